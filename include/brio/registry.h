@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <type_traits>
 
 #include <brio/export.h>
 
@@ -27,7 +28,8 @@ BRIO_EXPORT bool isProvided(std::string_view name);
 
 /// Registers, replaces or (with an empty function) removes the factory of a component. Any thread.
 template <class Interface>
-void provide(Component<Interface> component, std::function<std::shared_ptr<Interface>()> factory) {
+void provide(Component<Interface> component,
+             std::function<std::shared_ptr<std::type_identity_t<Interface>>()> factory) {
   if (!factory) return provideErased(component.name, nullptr);
   provideErased(component.name, [factory = std::move(factory)]() -> std::shared_ptr<void> { return factory(); });
 }

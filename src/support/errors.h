@@ -3,17 +3,24 @@
 #include <cstdint>
 
 #include <brio/error.h>
+#include <brio/player_error.h>
 #include <brio/value.h>
 
-// The library's own errors, and how internal codes are classed.
+// The library's own errors, and how internal codes are classed. The domains are in <brio/player_error.h>.
 
 namespace brio {
 
-inline constexpr char QzVideoLiveErrorDomainUndefined[] = "QzVideoLiveErrorDomainUndefined";
-inline constexpr char QzVideoLiveErrorDomainSDK[] = "QzVideoLiveErrorDomainSDK";
-inline constexpr char QzVideoLiveErrorDomainCore[] = "QzVideoLiveErrorDomainCore";
-inline constexpr char kLiveErrorDomain[] = "LiveErrorDomain";
-inline constexpr char kLiveErrorMessageKey[] = "LiveErrorMessage";
+/// A code of the core's demuxing library: four bytes read as a little-endian number, negated.
+constexpr int64_t demuxerErrorTag(unsigned char first, unsigned char second, unsigned char third,
+                                  unsigned char fourth) {
+  return -static_cast<int64_t>(uint32_t{first} | uint32_t{second} << 8 | uint32_t{third} << 16 |
+                               uint32_t{fourth} << 24);
+}
+
+/// The demuxer was told to stop.
+inline constexpr int64_t kDemuxerExitCode = demuxerErrorTag('E', 'X', 'I', 'T');
+/// The demuxer met an HTTP 403 answer.
+inline constexpr int64_t kHttpForbiddenDemuxerCode = demuxerErrorTag(0xF8, '4', '0', '3');
 
 /// Every library error is made here, in the undefined domain. `userInfo` is a dictionary or null.
 Error errorWithCode(int64_t code, Value userInfo = {});

@@ -20,7 +20,7 @@ TEST(Registry, MakesWhatTheHostProvidedUntilItIsRemoved) {
   EXPECT_FALSE(registry::isProvided(kGreeter));
   EXPECT_EQ(registry::make(kGreeter), nullptr);
 
-  registry::provide<Greeter>(kGreeter, [] { return std::make_shared<Hello>(); });
+  registry::provide(kGreeter, [] { return std::make_shared<Hello>(); });
   ASSERT_TRUE(registry::isProvided(kGreeter));
   const auto first = registry::make(kGreeter);
   ASSERT_NE(first, nullptr);
@@ -33,8 +33,8 @@ TEST(Registry, MakesWhatTheHostProvidedUntilItIsRemoved) {
 
 TEST(Registry, AFactoryMayLookUpAnotherComponent) {
   constexpr registry::Component<Greeter> kOuter{"TestOuterGreeter"};
-  registry::provide<Greeter>(kGreeter, [] { return std::make_shared<Hello>(); });
-  registry::provide<Greeter>(kOuter, [] { return registry::make(kGreeter); });
+  registry::provide(kGreeter, [] { return std::make_shared<Hello>(); });
+  registry::provide(kOuter, [] { return registry::make(kGreeter); });
   ASSERT_NE(registry::make(kOuter), nullptr);
   registry::provide<Greeter>(kOuter, nullptr);
   registry::provide<Greeter>(kGreeter, nullptr);
