@@ -14,17 +14,16 @@
 // bandwidth estimation, low-latency FLV) and lays the app's values over them. A host that receives strategy
 // configurations from a server hands them in one of two ways:
 //
-//  - it registers its remote texts as a `ZyLSNetworkManager` and the library's own delegate,
-//    `BrioPlayerSettingManagerImpl`, which reads them:
+//  - it registers its remote texts as a `ZyLSNetworkManager`, which the library's own delegate,
+//    `BrioPlayerSettingManagerImpl`, reads:
 //
 //        brio::registry::provide(brio::kNetworkManagerComponent, [] { return myStore; });
-//        brio::registry::provide(brio::kSettingManagerDelegateComponent,
-//                                [] { return std::make_shared<brio::BrioPlayerSettingManagerImpl>(); });
 //
-//  - or it registers a delegate of its own under `kSettingManagerDelegateComponent`.
+//  - or it registers a delegate of its own under `kSettingManagerDelegateComponent`, which takes the place of
+//    the library's.
 //
-// The delegate is looked up once per process, the first time the library needs a strategy configuration, and
-// kept. The remote texts are looked up at each read, so they may be registered later. Both are absent by
+// The delegate is chosen once per process, the first time the library needs a strategy configuration, and
+// kept. The remote texts are looked up at each read, so they may be registered later. Nothing is registered by
 // default, and then every feature takes its built-in defaults.
 
 namespace brio {
@@ -101,7 +100,7 @@ class BRIO_EXPORT BrioPlayerSettingManagerImpl final : public BrioPlayerSettingP
   static Value fetchStrategyWithName(std::string_view name);
 };
 
-/// Where the host registers the delegate. Absent by default.
+/// Where the host registers a delegate in place of `BrioPlayerSettingManagerImpl`. Absent by default.
 inline constexpr registry::Component<BrioPlayerSettingProtocol> kSettingManagerDelegateComponent{
     "BrioPlayerSettingManagerImpl"};
 

@@ -105,9 +105,11 @@ void BrioPlayerGlobalManager::handToModule(const std::shared_ptr<const KRPOption
 }
 
 void BrioPlayerGlobalManager::start() {
-  std::lock_guard turn(state_->startStop);
+  // The line may reach the app's log callback on this thread, and that callback may call `start` or `stop`: it is
+  // written before taking the turn.
   const bool enabled = enableUseFerrow.load();
   log::info("BrioPlayerGlobalManager start, enable use ferrow:{}", int{enabled});
+  std::lock_guard turn(state_->startStop);
   if (enabled && !state_->ferrowStartSuccess.load()) {
     if (hook_ferrowStart(parseFerrowConfig()) == 0) state_->ferrowStartSuccess.store(true);
     // The module learns the network type even when it failed to start.

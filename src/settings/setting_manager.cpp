@@ -119,7 +119,12 @@ Value configure(const Feature& feature, const std::shared_ptr<Protocol>& delegat
 
 BrioPlayerSettingManager& BrioPlayerSettingManager::sharedInstance() {
   // Never destroyed: a play being set up on another thread may still ask while the process exits.
-  static auto* const instance = new BrioPlayerSettingManager(registry::make(kSettingManagerDelegateComponent));
+  static auto* const instance = [] {
+    // The library's own delegate reads the host's remote texts; a host may put a delegate of its own in its place.
+    std::shared_ptr<BrioPlayerSettingProtocol> delegate = registry::make(kSettingManagerDelegateComponent);
+    if (!delegate) delegate = std::make_shared<BrioPlayerSettingManagerImpl>();
+    return new BrioPlayerSettingManager(std::move(delegate));
+  }();
   return *instance;
 }
 

@@ -25,8 +25,9 @@ inline constexpr char kStrategyLogTag[] = "strategy_config";
 /// "Nothing" is answered as null.
 class BrioPlayerSettingManager {
  public:
-  /// The one instance of the process, made at the first call. It takes as its delegate what the host registered
-  /// under `kSettingManagerDelegateComponent` at that moment, if anything, and never looks again.
+  /// The one instance of the process, made at the first call. Its delegate is what the host registered under
+  /// `kSettingManagerDelegateComponent` at that moment, else the library's own `BrioPlayerSettingManagerImpl`;
+  /// the registry is never asked again.
   static BrioPlayerSettingManager& sharedInstance();
 
   BrioPlayerSettingManager() = default;

@@ -20,7 +20,8 @@ std::array<std::atomic<int32_t>, std::size(kCountedEventKeys)> eventKeyCounters{
 
 int32_t next(std::atomic<int32_t>& counter) { return counter.fetch_add(1) + 1; }
 
-// A version 4 UUID in lower case, without its hyphens.
+}  // namespace
+
 std::string randomUUIDText() {
   std::random_device source;
   std::array<uint8_t, 16> bytes{};
@@ -39,8 +40,6 @@ std::string randomUUIDText() {
   }
   return text;
 }
-
-}  // namespace
 
 int32_t getPlaySessionIndex() { return next(playSessions); }
 

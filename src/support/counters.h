@@ -21,6 +21,8 @@ BRIO_EXPORT int32_t getUploadLogEventIndex();
 BRIO_EXPORT int32_t getUploadLogEventKeyIndex(std::optional<std::string_view> eventKey);
 /// A random identifier made at the first call: 32 lower-case hexadecimal digits.
 BRIO_EXPORT const std::string& getAppSessionUUID();
+/// A new random version 4 UUID in lower case, without its hyphens.
+std::string randomUUIDText();
 /// The host's application identifier, asked once from the component it registers; empty without one.
 BRIO_EXPORT const std::string& getAppSessionAppID();
 

@@ -114,6 +114,16 @@ TEST_F(GlobalManager, WithTheModuleOffStartOnlyStartsTheNetworkMonitor) {
   EXPECT_THAT(lines, testing::Contains("BrioPlayerGlobalManager start, enable use ferrow:0"));
 }
 
+TEST_F(GlobalManager, TheAppsLogCallbackMayStopTheManagerFromTheStartLine) {
+  auto manager = managerWithModule();
+  KRPTool::setOrvaCallback([&manager](unsigned long, const std::string&, const std::string& message) {
+    if (message.starts_with("BrioPlayerGlobalManager start")) manager->stop();
+  });
+  manager->start();
+  KRPTool::setOrvaCallback(nullptr);
+  EXPECT_THAT(calls->names, ElementsAre("stopNetworkMonitor", "startNetworkMonitor"));
+}
+
 TEST_F(GlobalManager, StartedModuleLearnsTheNetworkAndTheLogBridgeOnce) {
   auto manager = managerWithModule(0);
   manager->updateConfig(0, parseJsonObject(R"({"live_sdk_stream_should_start_ferrow":1,"other":"x"})"));

@@ -386,6 +386,7 @@ TEST_F(Strategy, CallsFromManyThreadsWhileTheDelegateIsReplaced) {
   lines();
 }
 
+// Relies on a process of its own, as the test runner gives every test: the shared instance is made once.
 TEST(StrategySharedInstance, TakesTheRegisteredDelegateOnce) {
   const auto registered = std::make_shared<FakeDelegate>();
   int made = 0;

@@ -130,6 +130,19 @@ TEST_F(StrategySource, AStrategyThatIsNoDictionaryLeavesTheFeatureToItsDefaults)
   EXPECT_EQ(manager.getFLVBandwidthEstimatedWithUserConfig(Value()), json(R"({"FLVTagBaseSpeed": {"Enable": 0}})"));
 }
 
+// The shared instance is made once per process, so this test relies on running in a process of its own, as the
+// test runner runs every test.
+TEST_F(StrategySource, WithoutADelegateOfTheHostsTheSharedInstanceReadsTheHostsTexts) {
+  store->rtm = R"({"from": "rtm"})";
+  store->livePlayer = R"({"BrioPlayerKeySetHurryTime": 1500})";
+  const BrioPlayerSettingManager& shared = BrioPlayerSettingManager::sharedInstance();
+
+  EXPECT_EQ(shared.getRTMConfigWith(json(R"({"user": 1})")), json(R"({"from": "rtm"})"));
+  EXPECT_EQ(member(shared.getSettingOrOptions(Value()), "BrioPlayerKeySetHurryTime"), 1500);
+  store->rtm.clear();
+  EXPECT_EQ(shared.getRTMConfigWith(Value()), BrioPlayerSettingManager::defaultRTMConfig());
+}
+
 TEST(StrategySourceAbsent, WithoutAStoreEveryRemoteValueIsNone) {
   BrioPlayerSettingManagerImpl impl;
   for (const Value& answer :
