@@ -23,7 +23,9 @@ function(brio_add_layer folder)
     add_library(${target} STATIC ${sources})
   endif()
   target_link_libraries(${target} PUBLIC brio_common ${arg_USES} PRIVATE ${arg_LIBRARIES})
-  if(folder STREQUAL "platform")
+  # The engine's libraries bring compile definitions of their own (SDL's _REENTRANT), which a header precompiled
+  # without them would not match.
+  if(folder STREQUAL "platform" OR folder STREQUAL "engine")
     target_precompile_headers(${target} PRIVATE ${BRIO_PRECOMPILED_HEADERS})
   else()
     target_precompile_headers(${target} REUSE_FROM brio_platform)
