@@ -1,6 +1,8 @@
 #include "platform/http.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -150,12 +152,25 @@ class TransferEngine {
   TransferEngine() {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     multi_ = curl_multi_init();
-    std::thread([this] { run(); }).detach();
+    thread_ = std::thread([this] { run(); });
+    // The TLS library frees its tables in a handler of its own at exit; handlers run in the reverse order of their
+    // registration, so this one, registered after it, stops the transfers first.
+    std::atexit([] { shared().stopAtExit(); });
+  }
+
+  void stopAtExit() {
+    exiting_ = true;
+    curl_multi_wakeup(multi_);
+    if (thread_.get_id() != std::this_thread::get_id()) {
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
   }
 
   void run() {
     nameCurrentThread("brio.http");
-    for (;;) {
+    while (!exiting_) {
       takeRequests();
       int running = 0;
       curl_multi_perform(multi_, &running);
@@ -376,6 +391,8 @@ class TransferEngine {
   }
 
   CURLM* multi_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> exiting_{false};
 
   std::mutex mutex_;
   std::vector<std::shared_ptr<HttpTask::Impl>> arriving_;

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include "net/dns_cache.h"
 #include "platform/value.h"
@@ -224,6 +225,21 @@ TEST(LocalDNSParser, TurnsSocketAddressesIntoTextsSkippingTheBrokenOnes) {
   const SocketAddressData broken(v6.begin(), v6.begin() + 8);
   EXPECT_THAT(KRPLocalDNSParser::resolvedAddressesWithAddressArrayRef(std::vector{v6, broken, {}, v4}),
               Optional(ElementsAre("2001:db8::9", "203.0.113.9")));
+}
+
+TEST(LocalDNSParser, CountsOnlyAnAnswerWithoutDomainAndCodeAsSuccess) {
+  const auto parser = std::make_shared<KRPLocalDNSParser>("live.example");
+  const std::pair<HostStreamError, bool> cases[] = {
+      {{0, 0}, true},
+      {{kHostErrorDomainAddressInfo, EAI_NONAME}, false},
+      {{0, EAI_AGAIN}, false},
+      {{kHostErrorDomainPOSIX, 0}, false},
+  };
+  for (const auto& [error, succeeded] : cases) {
+    parser->resolutionSucceeded = !succeeded;
+    KRPResolutionHostClientCallBack(nullptr, HostInfoType::Addresses, &error, parser.get());
+    EXPECT_EQ(parser->resolutionSucceeded, succeeded) << error.domain << "/" << error.code;
+  }
 }
 
 TEST(LocalDNSParser, ResolvesThroughTheSystemResolver) {

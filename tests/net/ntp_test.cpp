@@ -141,6 +141,12 @@ TEST_F(NtpClient, AsksTheServersInOrderUntilOneAnswers) {
   EXPECT_EQ(client.getMessage().receiveTimestamp, kNow + 2000);
   EXPECT_EQ(server.requestCount(), 2u);
   EXPECT_EQ(second.requestCount(), 1u);
+
+  // Nothing listens on a third loopback address: the port is refused, which a datagram socket hears as silence.
+  ASSERT_TRUE(client.openWithServerAddresses({"127.0.0.3", "127.0.0.2"}, error));
+  EXPECT_EQ(client.getMessage().receiveTimestamp, kNow + 2000);
+  EXPECT_EQ(second.requestCount(), 2u);
+  EXPECT_FALSE(error);
 }
 
 TEST_F(NtpClient, SkipsNamesThatDoNotResolveToAnIPv4Address) {

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/pipeline.h"
+#include "platform/system_player.h"
+#include "platform/timer.h"
+
+namespace brio::engine {
+
+/// The plain player face of the same pipeline: no options, no SEI, no taps. Main thread only; the play runs in a
+/// `Pipeline` whose events arrive through the main loop.
+class EngineSystemPlayer final : public SystemPlayer,
+                                 public PipelineEvents,
+                                 public std::enable_shared_from_this<EngineSystemPlayer> {
+ public:
+  ~EngineSystemPlayer() override;
+
+  void replaceCurrentItem(std::shared_ptr<SystemPlayerItem> item) override;
+  std::shared_ptr<SystemPlayerItem> currentItem() const override { return item_; }
+
+  void play() override;
+  void pause() override;
+  float rate() const override { return rate_; }
+  TimeControlStatus timeControlStatus() const override;
+
+  void setVolume(float volume) override { controls_->volume = volume; }
+  float volume() const override { return controls_->volume.load(); }
+  void setMuted(bool muted) override { controls_->muted = muted; }
+  bool isMuted() const override { return controls_->muted.load(); }
+
+  Subscription addPeriodicTimeObserver(Seconds interval, std::function<void()> tick) override;
+
+ private:
+  void pipelineOpened() override;
+  void pipelineFailed(int64_t code, const std::string& message) override;
+  void pipelinePicture(std::shared_ptr<const Picture> picture, bool first) override;
+  void pipelineVideoSize(int, int) override {}
+  void pipelineAudioStarted() override;
+  void pipelineStall(bool stalled, int streamType, int64_t stallMs) override;
+  void pipelineDriedUp() override;
+  void pipelineResponseHeaders(const std::string&) override {}
+  void pipelinePacket(int32_t, int64_t, int64_t, const Value&) override {}
+  void pipelineFrame(int32_t, int64_t, int64_t, const Value&) override {}
+  void pipelineSei(int, const std::vector<uint8_t>&, bool) override {}
+
+  void start();
+  void becomeReady();
+  void stopPipeline();
+
+  std::shared_ptr<SystemPlayerItem> item_;
+  std::shared_ptr<Pipeline> pipeline_;
+  std::shared_ptr<PipelineControls> controls_ = std::make_shared<PipelineControls>();
+  std::shared_ptr<PipelineTaps> taps_ = std::make_shared<PipelineTaps>();
+  float rate_ = 0;
+  bool stalled_ = false;
+};
+
+}  // namespace brio::engine

@@ -1,0 +1,1049 @@
+#include "engine/pipeline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+
+#include <SDL2/SDL.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <brio/run_loop.h>
+
+#include "engine/http_input.h"
+#include "engine/picture_convert.h"
+#include "engine/sei.h"
+#include "platform/clock.h"
+#include "platform/pixel_buffer.h"
+#include "platform/text.h"
+#include "platform/value.h"
+
+namespace brio::engine {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+/// Low-latency transports that this engine does not speak; the library falls back to another protocol for them.
+constexpr int64_t kUnsupportedTransport = -499494;
+
+/// Against a server whose time stamps never advance, the queues are also bounded by size and count.
+constexpr size_t kMaxQueuedBytes = size_t{48} << 20;
+constexpr size_t kMaxQueuedPackets = 6000;
+/// After a stall, play resumes once this much is buffered again (or the stream has ended).
+constexpr int64_t kRefillMs = 300;
+/// Sound queued in the device ahead of what is heard.
+constexpr int64_t kAudioLeadMs = 120;
+/// A jump in time stamps beyond this restarts the clock instead of waiting it out.
+constexpr int64_t kDiscontinuityMs = 3000;
+
+int64_t nowMs() { return std::chrono::duration_cast<milliseconds>(currentDate().time_since_epoch()).count(); }
+
+int64_t dateMs(const std::optional<Date>& date) {
+  return date ? std::chrono::duration_cast<milliseconds>(date->time_since_epoch()).count() : 0;
+}
+
+void setOnce(std::atomic<int64_t>& date, int64_t value) {
+  int64_t expected = 0;
+  date.compare_exchange_strong(expected, value);
+}
+
+struct PacketDeleter {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+
+struct CodecDeleter {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
+
+struct QueuedPacket {
+  PacketPtr packet;
+  /// The stream's parameters when they changed with this packet; the decoder reopens from them.
+  std::shared_ptr<AVCodecParameters> parameters;
+  AVRational timeBase{1, 1000};
+  int64_t ptsMs = 0;
+  std::vector<SeiMessage> sei;
+};
+
+/// Packets between the demuxer and one decoder thread.
+class PacketQueue {
+ public:
+  void push(QueuedPacket packet) {
+    std::lock_guard lock(mutex_);
+    bytes_ += static_cast<size_t>(packet.packet->size);
+    packets_.push_back(std::move(packet));
+    changed_.notify_all();
+  }
+
+  /// Waits for a packet until the queue ends; nothing at its end.
+  std::optional<QueuedPacket> pop(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [&] { return aborted_ || ended_ || !packets_.empty(); });
+    if (aborted_ || packets_.empty()) return std::nullopt;
+    QueuedPacket packet = std::move(packets_.front());
+    packets_.pop_front();
+    bytes_ -= static_cast<size_t>(packet.packet->size);
+    changed_.notify_all();
+    return packet;
+  }
+
+  int64_t spanMs() const { return packets_.size() < 2 ? 0 : packets_.back().ptsMs - packets_.front().ptsMs; }
+  bool full(double maxSeconds) const {
+    return bytes_ >= kMaxQueuedBytes || packets_.size() >= kMaxQueuedPackets ||
+           static_cast<double>(spanMs()) >= maxSeconds * 1000;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<QueuedPacket> packets_;
+  size_t bytes_ = 0;
+  bool ended_ = false;
+  bool aborted_ = false;
+};
+
+/// The presentation clock: a stream time anchored to a moment, frozen while paused. The audio thread re-anchors it
+/// as the device plays, so that video follows the sound.
+class SyncClock {
+ public:
+  /// Waits until `ptsMs` is due. False when `stopping` came first.
+  bool waitUntil(int64_t ptsMs, const std::atomic<bool>& stopping) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      if (stopping.load()) return false;
+      if (paused_) {
+        changed_.wait(lock);
+        continue;
+      }
+      const auto now = SteadyClock::now();
+      if (!anchored_) {
+        anchorLocked(now, ptsMs);
+        return true;
+      }
+      const int64_t ahead = ptsMs - streamTimeLocked(now);
+      if (ahead <= 0) {
+        if (ahead < -kDiscontinuityMs) anchorLocked(now, ptsMs);
+        return true;
+      }
+      if (ahead > kDiscontinuityMs) {
+        anchorLocked(now, ptsMs);
+        return true;
+      }
+      changed_.wait_for(lock, milliseconds(ahead));
+    }
+  }
+
+  void anchor(int64_t ptsMs) {
+    std::lock_guard lock(mutex_);
+    anchorLocked(SteadyClock::now(), ptsMs);
+  }
+  /// The next frame to come sets the time again, as after a stall.
+  void unanchor() {
+    std::lock_guard lock(mutex_);
+    anchored_ = false;
+    changed_.notify_all();
+  }
+  void setPaused(bool paused) {
+    std::lock_guard lock(mutex_);
+    if (paused == paused_) return;
+    const auto now = SteadyClock::now();
+    if (paused) {
+      pausedAt_ = now;
+    } else {
+      wall_ += now - pausedAt_;
+    }
+    paused_ = paused;
+    changed_.notify_all();
+  }
+  bool paused() const {
+    std::lock_guard lock(mutex_);
+    return paused_;
+  }
+  void wake() { changed_.notify_all(); }
+
+ private:
+  void anchorLocked(SteadyClock::time_point now, int64_t ptsMs) {
+    anchored_ = true;
+    wall_ = now;
+    pts_ = ptsMs;
+    changed_.notify_all();
+  }
+  int64_t streamTimeLocked(SteadyClock::time_point now) const {
+    return pts_ + std::chrono::duration_cast<milliseconds>(now - wall_).count();
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  bool anchored_ = false;
+  bool paused_ = false;
+  SteadyClock::time_point wall_;
+  SteadyClock::time_point pausedAt_;
+  int64_t pts_ = 0;
+};
+
+/// A rate over the last second or so.
+class RateMeter {
+ public:
+  /// Answers the rate when a new one is due.
+  std::optional<double> add(int64_t amount) {
+    total_ += amount;
+    const auto now = SteadyClock::now();
+    if (!started_) {
+      started_ = true;
+      since_ = now;
+      return std::nullopt;
+    }
+    const double elapsed = std::chrono::duration<double>(now - since_).count();
+    if (elapsed < 1.0) return std::nullopt;
+    const double rate = static_cast<double>(total_) / elapsed;
+    total_ = 0;
+    since_ = now;
+    return rate;
+  }
+
+ private:
+  bool started_ = false;
+  SteadyClock::time_point since_;
+  int64_t total_ = 0;
+};
+
+std::string schemeOf(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  for (size_t i = 0; i < colon; ++i) {
+    const char c = url[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+  }
+  return lowercased(url.substr(0, colon));
+}
+
+std::string errorText(int code) {
+  char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, buffer, sizeof buffer);
+  return buffer;
+}
+
+/// How SEI is framed in a stream's packets.
+struct NalLayout {
+  bool parsed = false;
+  bool hevc = false;
+  NalFormat format = NalFormat::AnnexB;
+  int lengthSize = 4;
+};
+
+NalLayout nalLayout(const AVCodecParameters& parameters) {
+  NalLayout layout;
+  layout.hevc = parameters.codec_id == AV_CODEC_ID_HEVC;
+  layout.parsed = parameters.codec_id == AV_CODEC_ID_H264 || layout.hevc;
+  const uint8_t* extra = parameters.extradata;
+  const int size = parameters.extradata_size;
+  if (extra && size > 0 && extra[0] == 1) {
+    layout.format = NalFormat::LengthPrefixed;
+    if (!layout.hevc && size >= 5) layout.lengthSize = (extra[4] & 3) + 1;
+    if (layout.hevc && size >= 22) layout.lengthSize = (extra[21] & 3) + 1;
+  }
+  return layout;
+}
+
+Value seiFrameData(const std::vector<SeiMessage>& sei) {
+  for (const SeiMessage& message : sei) {
+    if (message.payloadType != kSeiTextPayload) continue;
+    Value data = Value::object();
+    data["StreamExternInfo"] = std::string(message.payload.begin(), message.payload.end());
+    data["SeiPayLoadType"] = message.payloadType;
+    return data;
+  }
+  return Value();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Taps
+
+void PipelineTaps::updateFlags() { videoActive_ = videoWrapper_ != nullptr || drawByPass_ != nullptr; }
+
+void PipelineTaps::setVideoWrapper(KRPVideoWrapper* wrapper) {
+  std::lock_guard lock(videoMutex_);
+  videoWrapper_ = wrapper;
+  updateFlags();
+}
+
+void PipelineTaps::setDrawByPass(std::shared_ptr<QzAVTraitObject> trait) {
+  std::shared_ptr<QzAVTraitObject> previous;
+  {
+    std::lock_guard lock(videoMutex_);
+    previous = std::exchange(drawByPass_, std::move(trait));
+    updateFlags();
+  }
+}
+
+void PipelineTaps::setAudioWrapper(KRPAudioWrapper* wrapper) {
+  std::lock_guard lock(audioMutex_);
+  if (audioWrapper_ && audioOpen_ && audioWrapper_->close) audioWrapper_->close(audioWrapper_->context);
+  audioWrapper_ = wrapper;
+  if (audioWrapper_ && audioOpen_ && audioWrapper_->open) {
+    audioWrapper_->open(audioWrapper_->context, audioInfo_.sampleRate, audioInfo_.channels, audioInfo_.duration);
+  }
+  audioActive_ = audioWrapper_ != nullptr || proxyAudio_ != nullptr;
+}
+
+void PipelineTaps::setProxyAudio(std::shared_ptr<QzAVTraitObject> trait) {
+  std::shared_ptr<QzAVTraitObject> previous;
+  std::lock_guard lock(audioMutex_);
+  previous = std::exchange(proxyAudio_, std::move(trait));
+  if (proxyAudio_ && audioOpen_) static_cast<ProxyAudioTrait&>(proxyAudio_->trait()).audioOpen(audioInfo_);
+  audioActive_ = audioWrapper_ != nullptr || proxyAudio_ != nullptr;
+}
+
+void PipelineTaps::clear() {
+  setVideoWrapper(nullptr);
+  setDrawByPass(nullptr);
+  setAudioWrapper(nullptr);
+  setProxyAudio(nullptr);
+}
+
+void PipelineTaps::drawVideo(const std::function<std::shared_ptr<PixelBuffer>()>& buffer, int64_t pts) {
+  std::lock_guard lock(videoMutex_);
+  if (!videoWrapper_ && !drawByPass_) return;
+  const auto pixels = buffer();
+  if (!pixels) return;
+  if (videoWrapper_ && videoWrapper_->process) videoWrapper_->process(videoWrapper_->context, pixels, pts);
+  if (drawByPass_) static_cast<DrawByPassTrait&>(drawByPass_->trait()).onDraw(pixels, pts);
+}
+
+void PipelineTaps::openAudio(int32_t sampleRate, int32_t channels, int32_t duration) {
+  std::lock_guard lock(audioMutex_);
+  audioInfo_ = {sampleRate, channels, duration};
+  audioOpen_ = true;
+  if (audioWrapper_ && audioWrapper_->open) audioWrapper_->open(audioWrapper_->context, sampleRate, channels, duration);
+  if (proxyAudio_) static_cast<ProxyAudioTrait&>(proxyAudio_->trait()).audioOpen(audioInfo_);
+}
+
+void PipelineTaps::writeAudio(float** channels, int32_t samples, int64_t pts) {
+  std::lock_guard lock(audioMutex_);
+  if (audioWrapper_ && audioWrapper_->process) audioWrapper_->process(audioWrapper_->context, channels, samples, pts);
+  if (proxyAudio_) static_cast<ProxyAudioTrait&>(proxyAudio_->trait()).audioWrite({channels, samples, pts});
+}
+
+void PipelineTaps::closeAudio() {
+  std::lock_guard lock(audioMutex_);
+  if (!audioOpen_) return;
+  audioOpen_ = false;
+  if (audioWrapper_ && audioWrapper_->close) audioWrapper_->close(audioWrapper_->context);
+  if (proxyAudio_) static_cast<ProxyAudioTrait&>(proxyAudio_->trait()).audioClose();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The play
+
+struct Pipeline::Impl : std::enable_shared_from_this<Pipeline::Impl> {
+  PipelineConfig config;
+  std::weak_ptr<PipelineEvents> events;
+  std::shared_ptr<PipelineTaps> taps;
+  std::shared_ptr<PipelineControls> controls;
+  PipelineStats stats;
+
+  /// Set by `stop` (main thread) and on failure; every wait of the threads gives way to it.
+  std::atomic<bool> stopping{false};
+  /// Main thread only: events posted before `stop` that run after it are dropped.
+  bool stopped = false;
+  std::mutex sessionMutex;
+  /// Written on the demuxing thread, stopped from the main one; guarded by `sessionMutex` until the demuxer ends.
+  std::shared_ptr<HttpInputSession> session;
+  /// When the blocking call in progress began, for the time-out of inputs other than HTTP; 0 for none.
+  std::atomic<int64_t> ioSince{0};
+  std::atomic<bool> timedOut{false};
+
+  PacketQueue video;
+  PacketQueue audio;
+  SyncClock clock;
+  std::atomic<int> decodersRunning{2};
+  /// The first video picture has been shown.
+  std::atomic<bool> firstFrameShown{false};
+  /// Something has been rendered, so that an empty buffer from now on is a stall.
+  std::atomic<bool> started{false};
+  std::atomic<bool> failed{false};
+  std::atomic<int64_t> firstPtsMs{INT64_MIN};
+
+  std::thread demuxThread;
+  std::thread videoThread;
+  std::thread audioThread;
+
+  /// Runs `call` on the main loop with the player, unless the play has been stopped by then.
+  void post(std::function<void(PipelineEvents&)> call) {
+    main_loop::post([self = shared_from_this(), call = std::move(call)] {
+      if (self->stopped) return;
+      if (const auto listener = self->events.lock()) call(*listener);
+    });
+  }
+
+  void fail(int64_t code, std::string message) {
+    if (failed.exchange(true) || stopping.load()) return;
+    post([code, message = std::move(message)](PipelineEvents& e) { e.pipelineFailed(code, message); });
+    abortQueues();
+  }
+
+  void abortQueues() {
+    for (PacketQueue* queue : {&video, &audio}) {
+      std::lock_guard lock(queue->mutex_);
+      queue->aborted_ = true;
+      queue->changed_.notify_all();
+    }
+    clock.wake();
+  }
+
+  void endQueues() {
+    for (PacketQueue* queue : {&video, &audio}) {
+      std::lock_guard lock(queue->mutex_);
+      queue->ended_ = true;
+      queue->changed_.notify_all();
+    }
+  }
+
+  void decoderFinished() {
+    if (decodersRunning.fetch_sub(1) == 1 && !failed.load() && !stopping.load()) {
+      post([](PipelineEvents& e) { e.pipelineDriedUp(); });
+    }
+  }
+
+  void demux();
+  void decodeVideo();
+  void decodeAudio();
+
+  // Demuxing, on the demuxing thread.
+  AVFormatContext* openInput(std::unique_ptr<HttpInput>& input);
+  void onResponse(const HttpExchange& exchange, bool main);
+  void waitForRoom(PacketQueue& queue);
+
+  // Shared by the decoder threads.
+  bool starved(PacketQueue& queue, std::unique_lock<std::mutex>& lock, int streamType);
+};
+
+const PipelineStats& Pipeline::stats() const { return impl_->stats; }
+
+std::shared_ptr<Pipeline> Pipeline::start(PipelineConfig config, std::weak_ptr<PipelineEvents> events,
+                                          std::shared_ptr<PipelineTaps> taps,
+                                          std::shared_ptr<PipelineControls> controls) {
+  std::shared_ptr<Pipeline> pipeline(new Pipeline());
+  auto impl = std::make_shared<Impl>();
+  impl->config = std::move(config);
+  impl->events = std::move(events);
+  impl->taps = std::move(taps);
+  impl->controls = std::move(controls);
+  impl->clock.setPaused(impl->controls->paused.load());
+  impl->demuxThread = std::thread([raw = impl.get()] { raw->demux(); });
+  impl->videoThread = std::thread([raw = impl.get()] { raw->decodeVideo(); });
+  impl->audioThread = std::thread([raw = impl.get()] { raw->decodeAudio(); });
+  pipeline->impl_ = std::move(impl);
+  return pipeline;
+}
+
+Pipeline::~Pipeline() { stop(false); }
+
+void Pipeline::controlsChanged() { impl_->clock.setPaused(impl_->controls->paused.load()); }
+
+void Pipeline::stop(bool async) {
+  if (!impl_ || impl_->stopped) return;
+  impl_->stopped = true;
+  impl_->stopping = true;
+  {
+    std::lock_guard lock(impl_->sessionMutex);
+    if (impl_->session) impl_->session->stop();
+  }
+  impl_->abortQueues();
+  auto join = [impl = impl_] {
+    for (std::thread* thread : {&impl->demuxThread, &impl->videoThread, &impl->audioThread}) {
+      if (thread->joinable()) thread->join();
+    }
+  };
+  if (async) {
+    std::thread(join).detach();
+  } else {
+    join();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Demuxing
+
+void Pipeline::Impl::onResponse(const HttpExchange& exchange, bool main) {
+  if (main) {
+    setOnce(stats.dnsStarted, dateMs(exchange.started));
+    setOnce(stats.dnsResolved, dateMs(exchange.nameResolved));
+    setOnce(stats.socketCreated, dateMs(exchange.connected));
+    setOnce(stats.tcpConnected, dateMs(exchange.connected));
+    setOnce(stats.requestSent, dateMs(exchange.secured ? exchange.secured : exchange.connected));
+    setOnce(stats.responseReceived, dateMs(exchange.firstResponseByte));
+    setOnce(stats.firstPacket, dateMs(exchange.firstBodyByte ? exchange.firstBodyByte : exchange.firstResponseByte));
+    if (exchange.redirectCount > 0) {
+      setOnce(stats.redirected, dateMs(exchange.firstResponseByte));
+      stats.redirectUrl.set(exchange.effectiveUrl);
+    }
+    if (exchange.peerAddress) stats.peerAddress.set(*exchange.peerAddress);
+  }
+  std::string text;
+  for (const auto& [name, value] : exchange.responseHeaders) text += name + ": " + value + "\n";
+  post([text = std::move(text)](PipelineEvents& e) { e.pipelineResponseHeaders(text); });
+}
+
+AVFormatContext* Pipeline::Impl::openInput(std::unique_ptr<HttpInput>& input) {
+  const std::string& url = config.url;
+  const std::string scheme = schemeOf(url);
+  stats.openInputStarted = nowMs();
+  if (scheme == "httpq" || scheme == "httpx" || scheme == "artc" || scheme == "rts" || scheme == "webrtc") {
+    fail(kUnsupportedTransport, fmt::format("unsupported transport: {}", scheme));
+    return nullptr;
+  }
+  AVFormatContext* context = avformat_alloc_context();
+  if (!context) {
+    fail(AVERROR(ENOMEM), "out of memory");
+    return nullptr;
+  }
+  context->interrupt_callback = {
+      [](void* opaque) -> int {
+        auto* self = static_cast<Impl*>(opaque);
+        if (self->stopping.load()) return 1;
+        const int64_t since = self->ioSince.load();
+        const auto limit = self->config.timeout;
+        if (since == 0 || limit.count() <= 0) return 0;
+        const int64_t now =
+            std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now().time_since_epoch()).count();
+        if (now - since < limit.count()) return 0;
+        self->timedOut = true;
+        return 1;
+      },
+      this};
+  AVDictionary* options = nullptr;
+  std::string openUrl = url;
+  if (scheme == "http" || scheme == "https") {
+    stats.httpOpenStarted = nowMs();
+    HttpInputConfiguration http;
+    http.headers = config.headers;
+    http.timeout = config.timeout;
+    http.trustedCertificates = config.trustedCertificates;
+    http.interrupt = [this] { return stopping.load(); };
+    http.onResponse = [this, first = std::make_shared<bool>(true)](const HttpExchange& exchange) {
+      onResponse(exchange, std::exchange(*first, false));
+    };
+    {
+      // `stop` on the main thread stops the session; one made after that starts stopped.
+      std::lock_guard lock(sessionMutex);
+      session = HttpInputSession::make(std::move(http));
+      if (stopping.load()) session->stop();
+    }
+    stats.transportOpenStarted = nowMs();
+    auto opened = session->open(url);
+    if (!opened.input) {
+      avformat_free_context(context);
+      const int code = opened.failure ? opened.failure->code : http_input_error::kTransferFailed;
+      if (code != AVERROR_EXIT) fail(code, opened.failure ? opened.failure->message : "request failed");
+      return nullptr;
+    }
+    input = std::move(opened.input);
+    openUrl = input->exchange().effectiveUrl;
+    context->pb = input->avio();
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    session->attach(context);
+    for (const auto& [key, value] : HttpInputSession::demuxerOptions()) {
+      av_dict_set(&options, key.c_str(), value.c_str(), 0);
+    }
+  } else if (scheme == "rtmp" || scheme == "rtmps") {
+    stats.transportOpenStarted = nowMs();
+    av_dict_set(&options, "protocol_whitelist", scheme == "rtmp" ? "rtmp,tcp" : "rtmps,tls,tcp", 0);
+  } else if (scheme.empty() || scheme == "file") {
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+  } else {
+    avformat_free_context(context);
+    fail(AVERROR_PROTOCOL_NOT_FOUND, fmt::format("no input for the scheme \"{}\"", scheme));
+    return nullptr;
+  }
+  ioSince = std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now().time_since_epoch()).count();
+  const int opened = avformat_open_input(&context, openUrl.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) {
+    ioSince = 0;
+    int code = opened;
+    if (input && input->failure()) code = input->failure()->code;
+    if (timedOut.load()) code = http_input_error::kTimedOut;
+    if (!stopping.load()) fail(code, errorText(opened));
+    return nullptr;
+  }
+  if (!input) setOnce(stats.firstPacket, nowMs());
+  // FLV announces its streams with their first packets, so the decoders open from those and start-up costs no
+  // probing. Other containers describe their streams only after a look at them.
+  const bool flv = context->iformat && std::string_view(context->iformat->name).find("flv") != std::string_view::npos;
+  if (!flv) {
+    const int found = avformat_find_stream_info(context, nullptr);
+    if (found < 0 && !stopping.load()) {
+      ioSince = 0;
+      avformat_close_input(&context);
+      fail(found, errorText(found));
+      return nullptr;
+    }
+  }
+  ioSince = 0;
+  stats.streamInfoFound = nowMs();
+  return context;
+}
+
+void Pipeline::Impl::waitForRoom(PacketQueue& queue) {
+  std::unique_lock lock(queue.mutex_);
+  queue.changed_.wait(lock, [&] { return stopping.load() || queue.aborted_ || !queue.full(config.maxCacheSeconds); });
+}
+
+void Pipeline::Impl::demux() {
+  std::unique_ptr<HttpInput> input;
+  AVFormatContext* context = openInput(input);
+  if (!context) {
+    endQueues();
+    return;
+  }
+  if (context->nb_streams > 0) {
+    const int best = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    stats.hasVideo = best >= 0 ? 1 : -1;
+  }
+  if (context->metadata) {
+    Value metadata = Value::object();
+    const AVDictionaryEntry* entry = nullptr;
+    while ((entry = av_dict_get(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
+      metadata[entry->key] = entry->value;
+    stats.metaData.set(writeJson(metadata));
+  }
+  post([](PipelineEvents& e) { e.pipelineOpened(); });
+
+  int videoIndex = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  int audioIndex = av_find_best_stream(context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  std::map<int, NalLayout> layouts;
+  std::map<int, std::vector<uint8_t>> extradata;
+  RateMeter download;
+  int64_t lastBytes = 0;
+  PacketPtr packet(av_packet_alloc());
+  while (!stopping.load()) {
+    ioSince = std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now().time_since_epoch()).count();
+    const int read = av_read_frame(context, packet.get());
+    ioSince = 0;
+    if (read == AVERROR(EAGAIN)) continue;
+    if (read < 0) {
+      if (stopping.load()) break;
+      if (input && input->failure()) {
+        fail(input->failure()->code, input->failure()->message);
+      } else if (timedOut.load()) {
+        fail(http_input_error::kTimedOut, "timed out");
+      } else if (read == AVERROR_EOF || avio_feof(context->pb)) {
+        endQueues();
+      } else {
+        fail(read, errorText(read));
+      }
+      break;
+    }
+    const int64_t bytes = input ? input->bytesReceived() : (context->pb ? avio_tell(context->pb) : 0);
+    stats.bytesTransferred = bytes;
+    if (const auto rate = download.add(bytes - lastBytes)) stats.downloadSpeed = static_cast<int64_t>(*rate);
+    lastBytes = bytes;
+
+    AVStream* stream = context->streams[packet->stream_index];
+    const AVMediaType type = stream->codecpar->codec_type;
+    if (type == AVMEDIA_TYPE_VIDEO && videoIndex < 0) videoIndex = packet->stream_index;
+    if (type == AVMEDIA_TYPE_AUDIO && audioIndex < 0) audioIndex = packet->stream_index;
+    const bool isVideo = packet->stream_index == videoIndex;
+    const bool isAudio = packet->stream_index == audioIndex;
+    if ((!isVideo && !isAudio) || packet->size <= 0) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    if (isVideo) stats.hasVideo = 1;
+    if (isVideo && stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) {
+      stats.containerFps = static_cast<float>(av_q2d(stream->avg_frame_rate));
+    }
+
+    QueuedPacket queued;
+    queued.timeBase = stream->time_base;
+    const int64_t timestamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    queued.ptsMs = timestamp == AV_NOPTS_VALUE ? 0 : av_rescale_q(timestamp, stream->time_base, {1, 1000});
+    const int64_t dtsMs =
+        packet->dts == AV_NOPTS_VALUE ? queued.ptsMs : av_rescale_q(packet->dts, stream->time_base, {1, 1000});
+    // A change of the stream's parameters (a new sequence header) travels with the packet, so that the decoder
+    // reopens at the right place.
+    auto& known = extradata[packet->stream_index];
+    const AVCodecParameters* parameters = stream->codecpar;
+    size_t sideSize = 0;
+    const uint8_t* side = av_packet_get_side_data(packet.get(), AV_PKT_DATA_NEW_EXTRADATA, &sideSize);
+    std::vector<uint8_t> current =
+        side ? std::vector<uint8_t>(side, side + sideSize)
+             : std::vector<uint8_t>(parameters->extradata, parameters->extradata + parameters->extradata_size);
+    if (current != known || !layouts.contains(packet->stream_index)) {
+      known = current;
+      auto copy = std::shared_ptr<AVCodecParameters>(avcodec_parameters_alloc(),
+                                                     [](AVCodecParameters* p) { avcodec_parameters_free(&p); });
+      avcodec_parameters_copy(copy.get(), parameters);
+      if (side) {
+        av_freep(&copy->extradata);
+        copy->extradata = static_cast<uint8_t*>(av_mallocz(sideSize + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (copy->extradata) {
+          std::copy(side, side + sideSize, copy->extradata);
+          copy->extradata_size = static_cast<int>(sideSize);
+        }
+      }
+      layouts[packet->stream_index] = nalLayout(*copy);
+      queued.parameters = std::move(copy);
+    }
+    if (isVideo) {
+      setOnce(stats.firstVideoPacket, nowMs());
+      stats.videoCodec = parameters->codec_id == AV_CODEC_ID_H264   ? 0
+                         : parameters->codec_id == AV_CODEC_ID_HEVC ? 1
+                                                                    : 2;
+      const NalLayout& layout = layouts[packet->stream_index];
+      if (layout.parsed) {
+        queued.sei = findApplicationSei({packet->data, static_cast<size_t>(packet->size)}, layout.hevc, layout.format,
+                                        layout.lengthSize);
+        for (const SeiMessage& message : queued.sei) {
+          post([message](PipelineEvents& e) { e.pipelineSei(message.payloadType, message.payload, true); });
+        }
+      }
+    } else {
+      setOnce(stats.firstAudioPacket, nowMs());
+      stats.audioCodec = parameters->codec_id == AV_CODEC_ID_AAC ? 0 : 1;
+    }
+    if (controls->wantsPackets.load()) {
+      Value info = Value::object();
+      info["size"] = packet->size;
+      info["key_frame"] = (packet->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
+      const int32_t streamType = isVideo ? 0 : 1;
+      post([streamType, dtsMs, ptsMs = queued.ptsMs, info = std::move(info)](PipelineEvents& e) {
+        e.pipelinePacket(streamType, dtsMs, ptsMs, info);
+      });
+    }
+    queued.packet.reset(av_packet_alloc());
+    av_packet_move_ref(queued.packet.get(), packet.get());
+    PacketQueue& queue = isVideo ? video : audio;
+    waitForRoom(queue);
+    if (stopping.load()) break;
+    queue.push(std::move(queued));
+    {
+      std::lock_guard lock(queue.mutex_);
+      (isVideo ? stats.videoBufferMs : stats.audioBufferMs) = queue.spanMs();
+    }
+  }
+  ioSince = 0;
+  avformat_close_input(&context);
+  input.reset();
+  if (stopping.load()) abortQueues();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Decoding
+
+bool Pipeline::Impl::starved(PacketQueue& queue, std::unique_lock<std::mutex>& lock, int streamType) {
+  if (!queue.packets_.empty() || queue.ended_ || queue.aborted_ || !started.load()) return false;
+  const auto began = SteadyClock::now();
+  post([streamType](PipelineEvents& e) { e.pipelineStall(true, streamType, 0); });
+  queue.changed_.wait(lock, [&] {
+    return queue.aborted_ || queue.ended_ || queue.spanMs() >= kRefillMs || queue.full(config.maxCacheSeconds);
+  });
+  if (queue.aborted_) return true;
+  const int64_t stalledMs = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - began).count();
+  clock.unanchor();
+  post([streamType, stalledMs](PipelineEvents& e) { e.pipelineStall(false, streamType, stalledMs); });
+  return false;
+}
+
+namespace {
+
+CodecPtr openDecoder(const AVCodecParameters& parameters, AVRational timeBase) {
+  const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+  if (!codec) return nullptr;
+  CodecPtr context(avcodec_alloc_context3(codec));
+  if (!context || avcodec_parameters_to_context(context.get(), &parameters) < 0) return nullptr;
+  context->pkt_timebase = timeBase;
+  context->thread_count = 1;
+  if (avcodec_open2(context.get(), codec, nullptr) < 0) return nullptr;
+  return context;
+}
+
+int64_t framePtsMs(const AVFrame& frame, AVRational timeBase, int64_t fallback) {
+  const int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+  return pts == AV_NOPTS_VALUE ? fallback : av_rescale_q(pts, timeBase, {1, 1000});
+}
+
+}  // namespace
+
+void Pipeline::Impl::decodeVideo() {
+  CodecPtr decoder;
+  AVRational timeBase{1, 1000};
+  FramePtr frame(av_frame_alloc());
+  std::map<int64_t, std::vector<SeiMessage>> pendingSei;
+  int lastWidth = 0;
+  int lastHeight = 0;
+  int64_t lastPts = 0;
+  RateMeter fps;
+
+  auto present = [&](AVFrame& decoded) {
+    const int64_t ptsMs = framePtsMs(decoded, timeBase, lastPts);
+    lastPts = ptsMs;
+    setOnce(stats.firstVideoDecoded, nowMs());
+    std::vector<SeiMessage> sei;
+    if (const auto found = pendingSei.find(ptsMs); found != pendingSei.end()) {
+      sei = std::move(found->second);
+      pendingSei.erase(pendingSei.begin(), std::next(found));
+    }
+    if (!clock.waitUntil(ptsMs, stopping)) return;
+    auto picture = pictureFromFrame(decoded);
+    if (!picture) return;
+    int64_t expected = INT64_MIN;
+    firstPtsMs.compare_exchange_strong(expected, ptsMs);
+    stats.positionMs = ptsMs - firstPtsMs.load();
+    stats.videoFrameRendered = nowMs();
+    if (const auto rate = fps.add(1)) stats.renderFps = static_cast<float>(*rate);
+    if (taps->wantsPixelBuffers()) {
+      taps->drawVideo([&] { return pixelBufferFromPicture(*picture); }, ptsMs);
+    }
+    const bool first = !firstFrameShown.exchange(true);
+    started = true;
+    const bool resized = picture->width != lastWidth || picture->height != lastHeight;
+    lastWidth = picture->width;
+    lastHeight = picture->height;
+    stats.width = lastWidth;
+    stats.height = lastHeight;
+    const int64_t dtsMs =
+        decoded.pkt_dts == AV_NOPTS_VALUE ? ptsMs : av_rescale_q(decoded.pkt_dts, timeBase, {1, 1000});
+    const bool wantsFrames = controls->wantsFrames.load();
+    post([picture = std::move(picture), first, resized, sei = std::move(sei), ptsMs, dtsMs,
+          wantsFrames](PipelineEvents& e) {
+      if (resized) e.pipelineVideoSize(picture->width, picture->height);
+      e.pipelinePicture(picture, first);
+      for (const SeiMessage& message : sei) e.pipelineSei(message.payloadType, message.payload, false);
+      if (wantsFrames) e.pipelineFrame(0, dtsMs, ptsMs, seiFrameData(sei));
+    });
+  };
+
+  auto drain = [&] {
+    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+      present(*frame);
+      av_frame_unref(frame.get());
+      if (stopping.load()) return;
+    }
+  };
+
+  while (!stopping.load()) {
+    std::optional<QueuedPacket> next;
+    {
+      std::unique_lock lock(video.mutex_);
+      if (stats.hasVideo.load() == 1 && starved(video, lock, 1)) break;
+      next = video.pop(lock);
+      stats.videoBufferMs = video.spanMs();
+    }
+    if (!next) break;
+    if (next->parameters) {
+      if (decoder) {
+        avcodec_send_packet(decoder.get(), nullptr);
+        drain();
+      }
+      timeBase = next->timeBase;
+      decoder = openDecoder(*next->parameters, timeBase);
+    }
+    if (!decoder) continue;
+    if (!next->sei.empty()) pendingSei[next->ptsMs] = std::move(next->sei);
+    stats.bytesPlayed += next->packet->size;
+    if (avcodec_send_packet(decoder.get(), next->packet.get()) == AVERROR(EAGAIN)) {
+      drain();
+      avcodec_send_packet(decoder.get(), next->packet.get());
+    }
+    drain();
+  }
+  if (decoder && !stopping.load() && !failed.load()) {
+    avcodec_send_packet(decoder.get(), nullptr);
+    drain();
+  }
+  decoderFinished();
+}
+
+void Pipeline::Impl::decodeAudio() {
+  CodecPtr decoder;
+  AVRational timeBase{1, 1000};
+  FramePtr frame(av_frame_alloc());
+  SwrContext* resampler = nullptr;
+  int rate = 0;
+  int channels = 0;
+  SDL_AudioDeviceID device = 0;
+  bool deviceTried = false;
+  int64_t queuedEndPts = 0;
+  int64_t lastPts = 0;
+  std::vector<float> planar;
+  std::vector<float> interleaved;
+  bool tapsOpen = false;
+  bool firstRendered = false;
+
+  auto openOutput = [&](int sampleRate, int channelCount) {
+    if (device) SDL_CloseAudioDevice(device);
+    device = 0;
+    if (!config.audioDevice) return;
+    static std::once_flag initialized;
+    static bool available = false;
+    std::call_once(initialized, [] {
+      available = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+      // The subsystem lives as long as the process; players are gone by the time it exits.
+      std::atexit(SDL_Quit);
+    });
+    if (!available) return;
+    SDL_AudioSpec want{};
+    want.freq = sampleRate;
+    want.format = AUDIO_F32SYS;
+    want.channels = static_cast<Uint8>(std::min(channelCount, 8));
+    want.samples = 1024;
+    SDL_AudioSpec have{};
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device) SDL_PauseAudioDevice(device, controls->paused.load() ? 1 : 0);
+  };
+
+  auto render = [&](AVFrame& decoded) {
+    if (decoded.sample_rate != rate || decoded.ch_layout.nb_channels != channels || !resampler) {
+      swr_free(&resampler);
+      rate = decoded.sample_rate;
+      channels = decoded.ch_layout.nb_channels;
+      swr_alloc_set_opts2(&resampler, &decoded.ch_layout, AV_SAMPLE_FMT_FLTP, rate, &decoded.ch_layout,
+                          static_cast<AVSampleFormat>(decoded.format), rate, 0, nullptr);
+      if (!resampler || swr_init(resampler) < 0) {
+        swr_free(&resampler);
+        return;
+      }
+      stats.sampleRate = rate;
+      stats.channels = channels;
+      if (!deviceTried || device) openOutput(rate, channels);
+      deviceTried = true;
+      if (tapsOpen) taps->closeAudio();
+      const int duration = rate > 0 ? static_cast<int>(int64_t{decoded.nb_samples} * 1000 / rate) : 0;
+      taps->openAudio(rate, channels, duration);
+      tapsOpen = true;
+    }
+    const int samples = decoded.nb_samples;
+    if (samples <= 0 || channels <= 0) return;
+    planar.assign(static_cast<size_t>(samples) * static_cast<size_t>(channels), 0.f);
+    std::vector<uint8_t*> outPlanes(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c) {
+      outPlanes[static_cast<size_t>(c)] =
+          reinterpret_cast<uint8_t*>(planar.data() + static_cast<size_t>(c) * static_cast<size_t>(samples));
+    }
+    const int converted =
+        swr_convert(resampler, outPlanes.data(), samples, const_cast<const uint8_t**>(decoded.extended_data), samples);
+    if (converted <= 0) return;
+    const int64_t ptsMs = framePtsMs(decoded, timeBase, lastPts);
+    lastPts = ptsMs + int64_t{converted} * 1000 / rate;
+    setOnce(stats.firstAudioDecoded, nowMs());
+
+    double energy = 0;
+    for (float sample : planar) energy += double{sample} * sample;
+    const double rms = std::sqrt(energy / static_cast<double>(planar.size()));
+    stats.audioDecibel = rms > 0 ? static_cast<int32_t>(std::lround(20 * std::log10(rms))) : -100;
+
+    if (device) {
+      // The device paces sound: keep a little queued ahead, and let the clock follow what is heard.
+      while (!stopping.load()) {
+        if (clock.paused()) {
+          SDL_PauseAudioDevice(device, 1);
+          std::this_thread::sleep_for(milliseconds(10));
+          continue;
+        }
+        SDL_PauseAudioDevice(device, 0);
+        const int64_t queuedMs =
+            int64_t{SDL_GetQueuedAudioSize(device)} * 1000 / (int64_t{rate} * channels * int64_t{sizeof(float)});
+        if (queuedMs < kAudioLeadMs) break;
+        std::this_thread::sleep_for(milliseconds(5));
+      }
+      if (stopping.load()) return;
+      const float gain = controls->muted.load() ? 0.f : std::clamp(controls->volume.load(), 0.f, 1.f);
+      interleaved.resize(static_cast<size_t>(converted) * static_cast<size_t>(channels));
+      for (int s = 0; s < converted; ++s) {
+        for (int c = 0; c < channels; ++c) {
+          interleaved[static_cast<size_t>(s * channels + c)] =
+              planar[static_cast<size_t>(c) * static_cast<size_t>(samples) + static_cast<size_t>(s)] * gain;
+        }
+      }
+      SDL_QueueAudio(device, interleaved.data(), static_cast<Uint32>(interleaved.size() * sizeof(float)));
+      queuedEndPts = ptsMs + int64_t{converted} * 1000 / rate;
+      const int64_t queuedMs =
+          int64_t{SDL_GetQueuedAudioSize(device)} * 1000 / (int64_t{rate} * channels * int64_t{sizeof(float)});
+      if (stats.hasVideo.load() != 1 || firstFrameShown.load()) clock.anchor(queuedEndPts - queuedMs);
+    } else if (!clock.waitUntil(ptsMs, stopping)) {
+      return;
+    }
+    if (stats.hasVideo.load() != 1) {
+      int64_t expected = INT64_MIN;
+      firstPtsMs.compare_exchange_strong(expected, ptsMs);
+      stats.positionMs = ptsMs - firstPtsMs.load();
+      started = true;
+    }
+    if (taps->wantsAudio()) {
+      std::vector<float*> pointers(static_cast<size_t>(channels));
+      for (int c = 0; c < channels; ++c) {
+        pointers[static_cast<size_t>(c)] = planar.data() + static_cast<size_t>(c) * static_cast<size_t>(samples);
+      }
+      taps->writeAudio(pointers.data(), converted, ptsMs);
+    }
+    if (!firstRendered) {
+      firstRendered = true;
+      stats.firstAudioRendered = nowMs();
+      post([](PipelineEvents& e) { e.pipelineAudioStarted(); });
+    }
+    if (controls->wantsFrames.load()) {
+      post([ptsMs](PipelineEvents& e) { e.pipelineFrame(1, ptsMs, ptsMs, Value()); });
+    }
+  };
+
+  auto drain = [&] {
+    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
+      render(*frame);
+      av_frame_unref(frame.get());
+      if (stopping.load()) return;
+    }
+  };
+
+  while (!stopping.load()) {
+    std::optional<QueuedPacket> next;
+    {
+      std::unique_lock lock(audio.mutex_);
+      if (stats.hasVideo.load() != 1 && starved(audio, lock, 0)) break;
+      next = audio.pop(lock);
+      stats.audioBufferMs = audio.spanMs();
+    }
+    if (!next) break;
+    if (next->parameters) {
+      timeBase = next->timeBase;
+      decoder = openDecoder(*next->parameters, timeBase);
+    }
+    if (!decoder) continue;
+    stats.bytesPlayed += next->packet->size;
+    if (avcodec_send_packet(decoder.get(), next->packet.get()) == AVERROR(EAGAIN)) {
+      drain();
+      avcodec_send_packet(decoder.get(), next->packet.get());
+    }
+    drain();
+  }
+  if (decoder && !stopping.load() && !failed.load()) {
+    avcodec_send_packet(decoder.get(), nullptr);
+    drain();
+    // What the device still holds is part of the stream's end.
+    while (device && !stopping.load() && SDL_GetQueuedAudioSize(device) > 0)
+      std::this_thread::sleep_for(milliseconds(5));
+  }
+  if (tapsOpen) taps->closeAudio();
+  swr_free(&resampler);
+  if (device) SDL_CloseAudioDevice(device);
+  decoderFinished();
+}
+
+}  // namespace brio::engine

@@ -1,0 +1,399 @@
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/error.h>
+}
+
+#include <brio/notification_center.h>
+#include <brio/run_loop.h>
+
+#include "engine/engine_player.h"
+#include "engine/http_input.h"
+#include "platform/core_keys.h"
+#include "platform/media_engine.h"
+#include "platform/pixel_buffer.h"
+#include "platform/value.h"
+#include "tests/support/live_origin.h"
+#include "tests/support/wait.h"
+
+namespace brio {
+namespace {
+
+using ::testing::Each;
+using ::testing::Gt;
+
+namespace fs = std::filesystem;
+
+/// Streams made by the ffmpeg program once for the suite: small pictures of one colour and a sine tone.
+class Media {
+ public:
+  static const Media& get() {
+    static Media media;
+    return media;
+  }
+  std::string path(const std::string& name) const { return (directory_ / name).string(); }
+
+ private:
+  Media() : directory_(fs::temp_directory_path() / fmt::format("brio-engine-media-{}", ::getpid())) {
+    fs::create_directories(directory_);
+    const std::string red = "-f lavfi -i color=c=red:s=64x48:r=25";
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100";
+    const std::string h264 = "-c:v libx264 -pix_fmt yuv420p -g 25 -bf 0";
+    make("av.flv", red + " " + tone + " -t 2 " + h264 + " -c:a aac -f flv");
+    make("short.flv", red + " " + tone + " -t 0.6 " + h264 + " -c:a aac -f flv");
+    make("hevc.ts", red + " -t 1 -c:v libx265 -x265-params log-level=error -pix_fmt yuv420p -f mpegts");
+    make("audio.flv", tone + " -t 1.5 -c:a aac -f flv");
+    make("video.flv", red + " -t 1 " + h264 + " -f flv");
+    make("small.ts", red + " -t 0.6 " + h264 + " -f mpegts");
+    make("large.ts", "-f lavfi -i color=c=blue:s=96x64:r=25 -t 0.6 " + h264 + " -output_ts_offset 0.6 -f mpegts");
+    std::ofstream(directory_ / "sized.ts", std::ios::binary)
+        << std::ifstream(directory_ / "small.ts", std::ios::binary).rdbuf()
+        << std::ifstream(directory_ / "large.ts", std::ios::binary).rdbuf();
+    std::ofstream(directory_ / "bad.flv", std::ios::binary) << std::string(4096, '\x5a');
+  }
+  ~Media() { fs::remove_all(directory_); }
+
+  void make(const std::string& name, const std::string& arguments) const {
+    const std::string command =
+        fmt::format("ffmpeg -hide_banner -loglevel error -y {} '{}'", arguments, (directory_ / name).string());
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not make " << name;
+  }
+
+  fs::path directory_;
+};
+
+/// A player on a file with the sound device left out, so that the clock alone paces it.
+class EnginePlayerTest : public ::testing::Test {
+ protected:
+  void start(const std::string& url, bool playNow = true) {
+    item = std::make_shared<QzAVPlayerItem>(url);
+    player = mediaEngine().playerWithItem(item, Value::object());
+    player->setValue(core_key::kNoAudioDevice, core_key::AudioRenderDeviceType);
+    statusWatch = item->status.observe([this](const ItemStatus&, const ItemStatus& now) { statuses.push_back(now); });
+    if (playNow) {
+      player->prepare();
+      player->play();
+    }
+  }
+
+  bool reached(ItemStatus status) {
+    return test::runUntil([&] { return std::ranges::find(statuses, status) != statuses.end(); });
+  }
+
+  Subscription observe(const char* name, std::vector<Value>& into) {
+    return notification_center::observe(name, static_cast<const void*>(player.get()),
+                                        [&into](const Notification& n) { into.push_back(n.userInfo); });
+  }
+
+  void TearDown() override {
+    if (player) player->close();
+    test::drainMainLoop();
+  }
+
+  std::shared_ptr<QzAVPlayerItem> item;
+  std::shared_ptr<QzAVPlayer> player;
+  std::vector<ItemStatus> statuses;
+  Subscription statusWatch;
+};
+
+struct AudioCapture {
+  std::mutex mutex;
+  int sampleRate = 0;
+  int channels = 0;
+  float peak = 0;
+  int64_t samples = 0;
+  int released = 0;
+
+  KRPAudioWrapper wrapper() {
+    KRPAudioWrapper record;
+    record.context = this;
+    record.open = [](void* c, int32_t rate, int32_t channels, int32_t) {
+      auto* self = static_cast<AudioCapture*>(c);
+      std::lock_guard lock(self->mutex);
+      self->sampleRate = rate;
+      self->channels = channels;
+    };
+    record.process = [](void* c, float** data, int32_t count, int64_t) {
+      auto* self = static_cast<AudioCapture*>(c);
+      std::lock_guard lock(self->mutex);
+      for (int32_t i = 0; i < count; ++i) self->peak = std::max(self->peak, std::fabs(data[0][i]));
+      self->samples += count;
+    };
+    record.release = [](void* c) { ++static_cast<AudioCapture*>(c)->released; };
+    return record;
+  }
+};
+
+TEST_F(EnginePlayerTest, PlaysFlvWithDecodedPixelsSoundAndMeasuredKeys) {
+  AudioCapture capture;
+  KRPAudioWrapper record = capture.wrapper();
+  std::vector<Value> audioStarts;
+  start(Media::get().path("av.flv"), false);
+  const auto audioWatch = observe("QzPlayerAudioRenderStartNotification", audioStarts);
+  player->setValueVoidPTR(static_cast<void*>(&record), core_key::AudioWrapper);
+  player->prepare();
+  player->play();
+
+  ASSERT_TRUE(reached(ItemStatus::FirstFrameRendered));
+  EXPECT_EQ(statuses.front(), ItemStatus::ReadyToPlay);
+  EXPECT_EQ(player->playbackState().get(), PlaybackState::Playing);
+
+  // A red picture is Y 81, Cb 90, Cr 240 in video range.
+  const auto picture = player->videoOutput().get();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(picture->width, 64);
+  EXPECT_EQ(picture->height, 48);
+  EXPECT_NEAR(picture->planes[0][24 * picture->strides[0] + 32], 81, 4);
+  EXPECT_NEAR(picture->planes[1][12 * picture->strides[1] + 16], 90, 4);
+  EXPECT_NEAR(picture->planes[2][12 * picture->strides[2] + 16], 240, 4);
+  const auto buffer = player->copyPixelBuffer();
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(buffer->format(), PixelBuffer::Format::NV12VideoRange);
+  EXPECT_NEAR(buffer->baseAddress(1)[1], 240, 4);
+
+  EXPECT_EQ(player->getIntValue(-1, core_key::VideoWidth), 64);
+  EXPECT_EQ(player->getIntValue(-1, core_key::VideoHeight), 48);
+  EXPECT_EQ(player->getIntValue(-1, core_key::VideoCodec), 0);
+  EXPECT_EQ(player->getIntValue(-1, core_key::HasVideo), 1);
+  EXPECT_EQ(player->getIntValue(-1, core_key::VideoDisabled), 0);
+  EXPECT_EQ(player->getInt64Value(-1, core_key::WaitedAfterFirstFrame), 0);
+  EXPECT_EQ(player->getIntValue(-7, 12345), -7);
+  const int64_t opened = player->getInt64Value(0, core_key::PlayerOpenInputStart);
+  EXPECT_GT(opened, 1'000'000'000'000);
+  EXPECT_GE(player->getInt64Value(0, core_key::FirstVideoPacket), opened);
+  EXPECT_GE(player->getInt64Value(0, core_key::FirstVideoFrameDecoded),
+            player->getInt64Value(0, core_key::FirstVideoPacket));
+  EXPECT_GT(player->getInt64Value(0, core_key::BytesTransferred), 0);
+
+  ASSERT_TRUE(test::runUntil([&] { return !audioStarts.empty() && player->currentTime() > 300; }));
+  EXPECT_EQ(player->getIntValue(-1, core_key::AudioCodec), 0);
+  EXPECT_EQ(player->getIntValue(0, core_key::AudioSampleRate), 44100);
+  EXPECT_GT(player->getInt64Value(0, core_key::FirstAudioFrameRendered), 0);
+  {
+    std::lock_guard lock(capture.mutex);
+    EXPECT_EQ(capture.sampleRate, 44100);
+    EXPECT_EQ(capture.channels, 1);
+    EXPECT_GT(capture.samples, 0);
+    EXPECT_GT(capture.peak, 0.05f);
+  }
+
+  player->close();
+  EXPECT_EQ(capture.released, 1);
+  EXPECT_EQ(player->videoOutput().get(), nullptr);
+}
+
+struct StreamCase {
+  const char* file;
+  int videoCodec;
+  int audioCodec;
+  int hasVideo;
+};
+
+class EngineStreams : public EnginePlayerTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(EngineStreams, PlaysToItsEndAfterTheBufferHasPlayed) {
+  const StreamCase& stream = GetParam();
+  start(Media::get().path(stream.file));
+  ASSERT_TRUE(reached(ItemStatus::DriedUp));
+  EXPECT_EQ(player->getIntValue(-9, core_key::VideoCodec), stream.videoCodec);
+  EXPECT_EQ(player->getIntValue(-9, core_key::AudioCodec), stream.audioCodec);
+  EXPECT_EQ(player->getIntValue(-9, core_key::HasVideo), stream.hasVideo);
+  // Everything was played before the end: the position reached the stream's last frames.
+  EXPECT_GT(player->currentTime(), 300);
+  if (stream.hasVideo == 1) {
+    EXPECT_NE(std::ranges::find(statuses, ItemStatus::FirstFrameRendered), statuses.end());
+    EXPECT_NE(player->videoOutput().get(), nullptr);
+  } else {
+    EXPECT_EQ(std::ranges::find(statuses, ItemStatus::FirstFrameRendered), statuses.end());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EngineStreams,
+                         ::testing::Values(StreamCase{"short.flv", 0, 0, 1}, StreamCase{"hevc.ts", 1, -1, 1},
+                                           StreamCase{"audio.flv", -1, 0, -1}, StreamCase{"video.flv", 0, -1, 1}),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+TEST_F(EnginePlayerTest, ReportsAChangeOfPictureSizeMidStream) {
+  std::vector<Value> sizes;
+  start(Media::get().path("sized.ts"), false);
+  const auto watch = observe("QzPlayerVideoSizeChangeNotification", sizes);
+  player->prepare();
+  player->play();
+  ASSERT_TRUE(reached(ItemStatus::DriedUp));
+  ASSERT_EQ(sizes.size(), 2u);
+  EXPECT_EQ(doubleAt(sizes[0], "width"), 64);
+  EXPECT_EQ(doubleAt(sizes[0], "height"), 48);
+  EXPECT_EQ(doubleAt(sizes[1], "width"), 96);
+  EXPECT_EQ(doubleAt(sizes[1], "height"), 64);
+  EXPECT_EQ(player->getIntValue(0, core_key::VideoWidth), 96);
+}
+
+struct FailureCase {
+  const char* name;
+  std::string url;
+  int64_t code;
+};
+
+class EngineFailures : public EnginePlayerTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(EngineFailures, FailsTheItemWithTheCode) {
+  start(GetParam().url);
+  ASSERT_TRUE(reached(ItemStatus::Failed));
+  ASSERT_TRUE(item->error);
+  EXPECT_EQ(item->error->code, GetParam().code);
+  EXPECT_EQ(item->error->domain, "QzVideoLiveErrorDomainCore");
+  EXPECT_FALSE(item->error->localizedDescription().empty());
+  EXPECT_EQ(player->videoOutput().get(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EngineFailures,
+                         ::testing::Values(FailureCase{"Garbage", Media::get().path("bad.flv"), AVERROR_INVALIDDATA},
+                                           FailureCase{"Missing", Media::get().path("missing.flv"), AVERROR(ENOENT)},
+                                           FailureCase{"QuicTransport", "httpq://127.0.0.1:1/live.flv", -499494},
+                                           FailureCase{"OtherTransport", "httpx://127.0.0.1:1/live.flv", -499494},
+                                           FailureCase{"UnknownScheme", "gopher://127.0.0.1/x",
+                                                       AVERROR_PROTOCOL_NOT_FOUND}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EnginePlayerTest, PauseHoldsThePositionAndStopEndsEvents) {
+  start(Media::get().path("av.flv"));
+  ASSERT_TRUE(test::runUntil([&] { return player->currentTime() > 200; }));
+  player->pause();
+  EXPECT_EQ(player->playbackState().get(), PlaybackState::Paused);
+  test::drainMainLoop();
+  const int64_t held = player->currentTime();
+  // Frames already decoded may still arrive, but the clock stands: the position moves by at most one frame.
+  ASSERT_FALSE(test::runUntil([&] { return player->currentTime() > held + 80; }, std::chrono::milliseconds(300)));
+  player->play();
+  ASSERT_TRUE(test::runUntil([&] { return player->currentTime() > held + 200; }));
+
+  player->stop(false);
+  EXPECT_EQ(player->playbackState().get(), PlaybackState::Stopped);
+  const auto statusCount = statuses.size();
+  test::drainMainLoop();
+  EXPECT_EQ(statuses.size(), statusCount);
+  // Figures stay readable until another item starts.
+  EXPECT_EQ(player->getIntValue(0, core_key::VideoWidth), 64);
+  player->replaceCurrentItemWithPlayerItem(std::make_shared<QzAVPlayerItem>(Media::get().path("short.flv")));
+  EXPECT_EQ(player->getIntValue(-1, core_key::VideoWidth), -1);
+}
+
+TEST_F(EnginePlayerTest, ReportsPacketsAndFramesThroughTheirCallbacksOnTheMainLoop) {
+  std::vector<int32_t> packetTypes;
+  std::vector<int32_t> frameTypes;
+  bool offMain = false;
+  start(Media::get().path("short.flv"), false);
+  player->setValueVoidPTR(CoreCallback(PacketCallback([&](int32_t type, int64_t, int64_t) {
+                            offMain |= !main_loop::isCurrent();
+                            packetTypes.push_back(type);
+                          })),
+                          core_key::PacketCallback);
+  player->setValueVoidPTR(CoreCallback(MediaInfoCallback([&](int32_t type, int64_t, int64_t, const Value&) {
+                            offMain |= !main_loop::isCurrent();
+                            frameTypes.push_back(type);
+                          })),
+                          core_key::FrameCallback);
+  player->prepare();
+  player->play();
+  ASSERT_TRUE(reached(ItemStatus::DriedUp));
+  test::drainMainLoop();
+  EXPECT_FALSE(offMain);
+  // Video is 0 and audio 1 in the callbacks.
+  EXPECT_NE(std::ranges::find(packetTypes, 0), packetTypes.end());
+  EXPECT_NE(std::ranges::find(packetTypes, 1), packetTypes.end());
+  EXPECT_NE(std::ranges::find(frameTypes, 0), frameTypes.end());
+  EXPECT_NE(std::ranges::find(frameTypes, 1), frameTypes.end());
+}
+
+TEST_F(EnginePlayerTest, ListenerMayReleaseThePlayerFromInsideAnEvent) {
+  start(Media::get().path("av.flv"));
+  const auto release = item->status.observe([this](const ItemStatus&, const ItemStatus& now) {
+    if (now == ItemStatus::FirstFrameRendered) player.reset();
+  });
+  ASSERT_TRUE(test::runUntil([&] { return player == nullptr; }));
+  test::drainMainLoop();
+  EXPECT_EQ(std::ranges::count(statuses, ItemStatus::FirstFrameRendered), 1);
+}
+
+TEST_F(EnginePlayerTest, PlaysALiveOriginOverHttpAndStallsWhileItIsFrozen) {
+  test::LiveOrigin origin({.initialBurst = std::chrono::milliseconds(500)});
+  std::vector<Value> headers;
+  std::vector<Value> stalls;
+  std::vector<CoreStallReason> reasons;
+  start(origin.url(test::LiveOrigin::kLiveFlv), false);
+  const auto headerWatch = observe("QzPlayerResponseHeadersDidGetNotification", headers);
+  const auto stallWatch = observe("QzPlayerRenderStallNotification", stalls);
+  const auto reasonWatch = player->stallReason().observe(
+      [&](const CoreStallReason&, const CoreStallReason& now) { reasons.push_back(now); });
+  player->replaceCurrentItemWithPlayerItem(item, {{"X-Test", "engine"}});
+  player->prepare();
+  player->play();
+
+  ASSERT_TRUE(reached(ItemStatus::FirstFrameRendered));
+  EXPECT_EQ(player->getIPAddress(), "127.0.0.1");
+  ASSERT_FALSE(headers.empty());
+  EXPECT_THAT(textAt(headers.front(), "info").value_or(""), ::testing::HasSubstr(":"));
+  ASSERT_FALSE(origin.requests().empty());
+  EXPECT_EQ(origin.requests().front().headers["X-Test"], "engine");
+  EXPECT_GT(player->getInt64Value(0, core_key::TcpConnected), 0);
+  EXPECT_GE(player->getInt64Value(0, core_key::HttpResponseReceived), player->getInt64Value(0, core_key::TcpConnected));
+
+  origin.freeze();
+  ASSERT_TRUE(test::runUntil([&] { return player->stallReason().get() == CoreStallReason::Network; }));
+  origin.serve();
+  ASSERT_TRUE(test::runUntil([&] { return !stalls.empty(); }));
+  EXPECT_EQ(reasons, (std::vector{CoreStallReason::Network, CoreStallReason::None}));
+  EXPECT_EQ(int32At(stalls.front(), "stream_type"), 1);
+  // The origin catches up at once when it serves again, so the stall may last under a millisecond.
+  EXPECT_GE(int64At(stalls.front(), "stall_time").value_or(-1), 0);
+}
+
+TEST_F(EnginePlayerTest, FailsAtOnceWithTheInputsCodeForAnHttpStatus) {
+  test::LiveOrigin origin;
+  origin.fail(404);
+  start(origin.url(test::LiveOrigin::kLiveFlv));
+  ASSERT_TRUE(reached(ItemStatus::Failed));
+  EXPECT_EQ(item->error->code, http_input_error::kClientErrorStatus);
+}
+
+TEST_F(EnginePlayerTest, StopReturnsWhileTheServerHangs) {
+  test::LiveOrigin origin;
+  origin.hang();
+  start(origin.url(test::LiveOrigin::kLiveFlv));
+  ASSERT_TRUE(test::runUntil([&] { return !origin.requests().empty(); }));
+  player->stop(false);
+  test::drainMainLoop();
+  EXPECT_TRUE(statuses.empty());
+}
+
+TEST(EngineSystemPlayer, PlaysAFileToItsEndWithTracksAndPictures) {
+  auto item = std::make_shared<SystemPlayerItem>(Media::get().path("short.flv"));
+  int ends = 0;
+  const auto endWatch = item->didPlayToEnd.subscribe([&] { ++ends; });
+  auto player = mediaEngine().systemPlayerWithItem(item);
+  EXPECT_EQ(player->timeControlStatus(), SystemPlayer::TimeControlStatus::Paused);
+  player->play();
+  EXPECT_EQ(player->rate(), 1);
+  ASSERT_TRUE(test::runUntil([&] { return ends == 1; }));
+  EXPECT_EQ(item->status.get(), SystemPlayerItem::Status::ReadyToPlay);
+  ASSERT_FALSE(item->tracks.empty());
+  EXPECT_EQ(item->tracks.front().mediaSubtype, "avc1");
+  EXPECT_EQ(item->tracks.front().naturalSize, (Size{64, 48}));
+  EXPECT_TRUE(item->playbackLikelyToKeepUp.get());
+  EXPECT_NE(player->videoOutput().get(), nullptr);
+  EXPECT_EQ(player->rate(), 0);
+}
+
+}  // namespace
+}  // namespace brio

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/http_server.h"
+
+// A live origin on loopback, serving streams generated at build time, and misbehaving on command.
+//
+//     LiveOrigin origin;
+//     play(origin.url(LiveOrigin::kLiveFlv));   // 720p30 H.264 and AAC, without end
+//     origin.freeze();                          // the connection stays, the bytes stop
+//     origin.serve();                           // and flow again
+//
+// A stream starts with a burst of `initialBurst` of media, then goes on in real time by the tags' time stamps.
+
+namespace brio::test {
+
+/// A file generated at build time by the ffmpeg program, by name: "live_720p30.flv", "hls/index.m3u8".
+std::string mediaFixture(std::string_view name);
+
+class LiveOrigin {
+ public:
+  /// The fixture's FLV looped without end, its time stamps going on across the loops.
+  static constexpr char kLiveFlv[] = "/live/stream.flv";
+  /// The same FLV once, paced alike, then a clean end.
+  static constexpr char kFiniteFlv[] = "/vod/stream.flv";
+  /// An HLS playlist of three two-second segments, under "/hls/".
+  static constexpr char kHls[] = "/hls/index.m3u8";
+
+  struct Options {
+    std::chrono::milliseconds initialBurst{1000};
+  };
+
+  /// Listens on 127.0.0.1 at a free port from construction to destruction.
+  LiveOrigin();
+  explicit LiveOrigin(Options options);
+  ~LiveOrigin();
+  LiveOrigin(const LiveOrigin&) = delete;
+  LiveOrigin& operator=(const LiveOrigin&) = delete;
+
+  int port() const;
+  /// "http://127.0.0.1:<port><pathAndQuery>".
+  std::string url(std::string_view pathAndQuery) const;
+
+  // What the origin does from now on; each replaces the one before.
+
+  /// Serves normally; a frozen stream goes on where it stopped.
+  void serve();
+  /// Refuses connections, and ends the streams that are open.
+  void refuse();
+  /// Accepts connections and reads their requests, but never answers them until told otherwise.
+  void hang();
+  /// Answers every request with a redirect to `location`.
+  void redirect(std::string location, int status = 302);
+  /// Answers every request with `status` and an empty body.
+  void fail(int status);
+  /// Streams keep their connections but send nothing more.
+  void freeze();
+  /// Streams close their connections at once, mid-stream; a new one closes right after its initial burst.
+  void cut();
+  /// Streams send garbage in place of media, at about the media's rate.
+  void corrupt();
+
+  /// The requests received so far, oldest first.
+  std::vector<ReceivedRequest> requests() const;
+  /// Media bytes written to every stream so far.
+  int64_t bytesSent() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace brio::test
