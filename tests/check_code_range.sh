@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the library's two crash-attribution markers bracket all of its code: a crash reporter takes any
-# address between them for ours. Only the C runtime's own start-up and tear-down stubs may lie outside.
+# address between them for ours. Only the C runtime's own start-up, tear-down and exit-handler stubs may lie
+# outside.
 #
 # usage: check_code_range.sh libbrioplayer.so
 set -euo pipefail
@@ -12,7 +13,7 @@ outside=$(nm -n --defined-only "$1" | awk '
     if (!inside) print $3
   }
   END { if (!ended) print "(no end marker)" }' |
-  grep -Ev '^(_init|_fini|deregister_tm_clones|register_tm_clones|__do_global_dtors_aux|frame_dummy)$' || true)
+  grep -Ev '^(_init|_fini|deregister_tm_clones|register_tm_clones|__do_global_dtors_aux|frame_dummy|atexit|at_quick_exit)$' || true)
 
 if [[ -n $outside ]]; then
   echo "Functions outside the markers:" >&2
