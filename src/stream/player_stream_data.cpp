@@ -139,16 +139,18 @@ std::string BrioPlayerStreamData::generateSdkParams(const BrioPlayerStream& stre
 }
 
 void BrioPlayerStreamData::checkStreamDataValidity() {
+  // Inside the lambdas `__func__` would name the lambda's call operator.
+  const char* const function = __func__;
   if (mainStream) {
-    mainStream = validStreams(*mainStream, [this](const BrioPlayerStream& stream) {
+    mainStream = validStreams(*mainStream, [this, function](const BrioPlayerStream& stream) {
       if (defaultFormat == stream.format) defaultFormat = BrioPlayerFormatFLV;
-      BrioPlayerLogManager::writeLogLevel(2, kPublicLogTag, kLogFile, __func__, __LINE__,
+      BrioPlayerLogManager::writeLogLevel(2, kPublicLogTag, kLogFile, function, __LINE__,
                                           "remove invalid main stream %s", stream.description().c_str());
     });
   }
   if (backupStream) {
-    backupStream = validStreams(*backupStream, [](const BrioPlayerStream& stream) {
-      BrioPlayerLogManager::writeLogLevel(2, kPublicLogTag, kLogFile, __func__, __LINE__,
+    backupStream = validStreams(*backupStream, [function](const BrioPlayerStream& stream) {
+      BrioPlayerLogManager::writeLogLevel(2, kPublicLogTag, kLogFile, function, __LINE__,
                                           "remove invalid backup stream %s", stream.description().c_str());
     });
   }

@@ -359,8 +359,10 @@ Value KRPStreamData::LLASHMPDWithPlayableURLs(const PlayableURLs& flvURLs) {
     if (!fastOpen) {
       if (preferences.isUseFastOpenDurationFromSetAPI()) {
         fastOpen = preferences.getFastOpenDuration();
-      } else if (const auto duration = int64At(preferences.options, kSDKQueryFastOpenDuration)) {
-        fastOpen = *duration;
+      } else if (const Value& duration = member(preferences.options, kSDKQueryFastOpenDuration);
+                 isNumber(duration) || duration.is_string()) {
+        // Servers send the duration as a number or as its text.
+        fastOpen = integerValue(duration);
       } else {
         fmt::print(stderr, "No key FastOpenDuration\n");
       }

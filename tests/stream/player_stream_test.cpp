@@ -1,8 +1,11 @@
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
 
+#include <brio/log_manager.h>
 #include <brio/media_vocabulary.h>
 #include <brio/player_stream.h>
 
@@ -13,9 +16,50 @@
 namespace brio {
 namespace {
 
+using testing::AllOf;
 using testing::ElementsAre;
+using testing::HasSubstr;
 using testing::IsEmpty;
+using testing::StartsWith;
 using testing::UnorderedElementsAre;
+
+struct PublicLine {
+  uint64_t level;
+  std::string fileName;
+  std::string function;
+  std::string message;
+};
+
+/// Keeps the lines that a stream description writes to the public log manager. The log manager looks its writer
+/// up once per process, so this one is registered before any test runs.
+class DescriptionLines final : public BrioPlayerLogWriter {
+ public:
+  void writeLogLevel(uint64_t level, std::string_view tag, const char* fileName, int32_t, const char* function,
+                     const LogBlock& logBlock) override {
+    if (tag != "BrioPlayer") return;
+    std::lock_guard lock(mutex_);
+    lines_.push_back({level, fileName, function == nullptr ? "" : function, logBlock()});
+  }
+
+  std::vector<PublicLine> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<PublicLine> lines_;
+};
+
+DescriptionLines& descriptionLines() {
+  static const auto* const writer = [] {
+    auto* kept = new std::shared_ptr<DescriptionLines>(std::make_shared<DescriptionLines>());
+    registry::provide<BrioPlayerLogWriter>(kLogWriterComponent, [writer = *kept] { return writer; });
+    return kept;
+  }();
+  return **writer;
+}
+[[maybe_unused]] const bool kLinesRegistered = (descriptionLines(), true);
 
 BrioPlayerStream stream(std::string_view url, BrioPlayerResolution resolution, BrioPlayerFormat format,
                         BrioStreamType type = BrioStreamTypeMain, int32_t bitrate = -1,
@@ -93,8 +137,21 @@ TEST(BrioPlayerStreamData, DropsInvalidStreamsAndTheirDefaultFormat) {
   };
   description.backupStream = {
       stream("rtmp://cdn.test/live/s_hd.sdp", BrioPlayerResolutionHD, BrioPlayerFormatLLS, BrioStreamTypeBackup)};
+  descriptionLines().take();
   const auto item = description.generatePlayerItemWithUserSettings(nullptr);
   ASSERT_NE(item, nullptr);
+  const auto lines = descriptionLines().take();
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& line : lines) EXPECT_EQ(line.fileName, "BrioPlayerStreamData");
+  EXPECT_EQ(lines[0].level, 2u);
+  EXPECT_EQ(lines[0].function, "checkStreamDataValidity");
+  EXPECT_EQ(lines[0].message,
+            "remove invalid main stream url: http://cdn.test/live/s_hd.m3u8, resolution: 3, "
+            "bitrate: -1, protocol: 0, format: 2, type: 0, ");
+  EXPECT_EQ(lines[1].function, "checkStreamDataValidity");
+  EXPECT_THAT(lines[1].message, StartsWith("remove invalid backup stream url: rtmp://"));
+  EXPECT_EQ(lines[2].level, 2u);
+  EXPECT_THAT(lines[2].message, AllOf(StartsWith("stream data : {"), HasSubstr("s_hd.flv")));
   EXPECT_EQ(description.defaultFormat, BrioPlayerFormatFLV);
   ASSERT_EQ(description.mainStream->size(), 1u);
   EXPECT_THAT(*description.backupStream, IsEmpty());
@@ -136,13 +193,20 @@ TEST(BrioPlayerStreamData, WithAbrStartsOnTheAdaptiveVariant) {
 }
 
 TEST(BrioPlayerStreamData, NothingToPlayGivesNoItem) {
+  descriptionLines().take();
   BrioPlayerStreamData none;
   EXPECT_EQ(none.generatePlayerItemWithUserSettings(Value::object()), nullptr);
   EXPECT_TRUE(none.userSettings.is_null()) << "nothing is kept without a main list";
 
+  EXPECT_THAT(descriptionLines().take(), IsEmpty()) << "nothing is logged without a main list";
+
   BrioPlayerStreamData empty;
   empty.mainStream.emplace();
   EXPECT_EQ(empty.generatePlayerItemWithUserSettings(Value::object()), nullptr);
+  const auto lines = descriptionLines().take();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, 4u);
+  EXPECT_EQ(lines[0].message, "create player item error, mainStream : [] \t backupStream (null)");
 
   BrioPlayerStreamData invalid;
   invalid.mainStream = {stream("http://cdn.test/live/s.flv", BrioPlayerResolutionHD, BrioPlayerFormatLLS)};

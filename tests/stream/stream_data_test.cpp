@@ -329,6 +329,35 @@ TEST(StreamData, BuildsTheLLASHLadder) {
   EXPECT_EQ(llashMPDData(llash->URLComponents())["adaptationSet"]["gopDuration"], std::numeric_limits<int64_t>::min());
 }
 
+TEST(StreamData, TakesTheManifestStartUpDurationFromTheFirstRenditionThatHasOne) {
+  // The renditions are visited in document order: "hd" has no duration, "origin" has one as text.
+  const Value groups = {
+      {"hd", {{"flv", "http://cdn.test/hd.flv"}, {"sdk_params", writeJson(rendition("h264", 2000))}}},
+      {"origin",
+       {{"flv", "http://cdn.test/origin.flv"},
+        {"sdk_params", writeJson(rendition("h264", 3000, {{"FastOpenDuration", "900"}}))}}},
+      {"sd",
+       {{"flv", "http://cdn.test/sd.flv"},
+        {"sdk_params", writeJson(rendition("h264", 1000, {{"FastOpenDuration", 500}}))}}},
+  };
+  const Value common = {{"auto", {{"enable", true}, {"strategy", "abr_bb_4live"}, {"list", {"origin", "hd", "sd"}}}}};
+  KRPStreamData reader(documentWith(groups, common));
+  const auto llash = find(reader.playableURLs(), "main", "auto", "llash");
+  ASSERT_TRUE(llash);
+  EXPECT_EQ(llashMPDData(llash->URLComponents())["adaptationSet"]["defaultAbrPts"], 900);
+  EXPECT_EQ(llash->preferences()->finalUseFastOpenDuration, 900);
+
+  // A duration the app set through the API wins over the options.
+  const auto origin = find(reader.playableURLs(), "main", "origin", "flv");
+  origin->preferences()->setUseFastOpenDurationFromSetAPI(true);
+  origin->preferences()->setFastOpenDuration(1200);
+  PlayableURLs flv;
+  for (const auto& url : reader.playableURLs()) {
+    if (url->preferences()->formatType() == KRPMediaFormatTypeFLV) flv.push_back(url);
+  }
+  EXPECT_EQ(reader.LLASHMPDWithPlayableURLs(flv)["adaptationSet"]["defaultAbrPts"], 1200);
+}
+
 struct MalformedCase {
   std::string name;
   Value document;
