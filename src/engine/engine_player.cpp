@@ -1,10 +1,10 @@
 #include "engine/engine_player.h"
 
 #include <brio/notification_center.h>
+#include <brio/pixel_buffer.h>
 
 #include "engine/picture_convert.h"
 #include "platform/core_keys.h"
-#include "platform/pixel_buffer.h"
 #include "platform/value.h"
 
 namespace brio::engine {
@@ -13,6 +13,8 @@ namespace {
 constexpr char kCoreErrorDomain[] = "QzVideoLiveErrorDomainCore";
 /// Without a maximum cache set, the engine buffers this much ahead.
 constexpr double kDefaultMaxCacheSeconds = 10;
+/// How long a rendition must play without a stall before the engine, switching by itself, tries the next higher.
+constexpr Seconds kStableSpell{20};
 
 template <class T, class Map>
 std::optional<T> find(const Map& map, int32_t key) {
@@ -33,28 +35,203 @@ EnginePlayer::~EnginePlayer() {
 // ---------------------------------------------------------------------------------------------------------------
 // Life cycle
 
-void EnginePlayer::startPipeline() {
-  if (pipeline_ || !item_ || !item_->url || item_->url->empty()) return;
+PipelineConfig EnginePlayer::pipelineConfig(std::string url) const {
   PipelineConfig config;
-  config.url = *item_->url;
+  config.url = std::move(url);
   config.headers = headers_;
   config.timeout = std::chrono::microseconds(find<int64_t>(integers_, core_key::NetworkTimeout).value_or(0));
   const int64_t maxCache = find<int64_t>(integers_, core_key::MaxCache).value_or(0);
   config.maxCacheSeconds = maxCache > 0 ? static_cast<double>(maxCache) : kDefaultMaxCacheSeconds;
   config.audioDevice = find<int64_t>(integers_, core_key::AudioRenderDeviceType) != core_key::kNoAudioDevice;
   config.trustedCertificates = trustedCertificates_;
+  return config;
+}
+
+void EnginePlayer::startPipeline() {
+  if (pipeline_ || !item_ || !item_->url || item_->url->empty()) return;
+  std::string url = *item_->url;
+  // A manifest plays one rendition at a time: the one asked for before the start, else its default. Anything
+  // else under "mem://" goes to the demuxer, which refuses it with its own code.
+  llash_ = LLASHManifest::parse(url);
+  if (llash_) {
+    const int64_t target = find<int64_t>(integers_, core_key::LLASHTargetBitrate).value_or(0);
+    llashIndex_ = target > 0 ? llash_->indexForBitrate(target) : llash_->defaultIndex();
+    url = llash_->representations()[llashIndex_].url;
+  }
   convertedPicture_.reset();
   convertedBuffer_.reset();
   lastPipeline_.reset();
-  pipeline_ = Pipeline::start(std::move(config), weak_from_this(), taps_, controls_);
+  pipeline_ = Pipeline::start(pipelineConfig(std::move(url)), weak_from_this(), taps_, controls_);
 }
 
 void EnginePlayer::stopPipeline(bool async) {
+  dropIncoming();
+  stepUpTimer_.invalidate();
   if (!pipeline_) return;
   auto pipeline = std::move(pipeline_);
   pipeline->stop(async);
   lastPipeline_ = std::move(pipeline);
   if (stallReason_.get() != CoreStallReason::None) stallReason_.set(CoreStallReason::None);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Switching renditions
+
+/// Carries the events of a pipeline that is being readied: until the cut-over only its first picture and its
+/// failure matter; after it, the pipeline is the player's and everything goes through.
+class EnginePlayer::IncomingRoute final : public PipelineEvents {
+ public:
+  explicit IncomingRoute(std::weak_ptr<EnginePlayer> player) : player_(std::move(player)) {}
+
+  void bind(const Pipeline* pipeline) { pipeline_ = pipeline; }
+  void promote() { promoted_ = true; }
+
+  void pipelineOpened() override {}
+  void pipelineFailed(int64_t code, const std::string& message) override {
+    const auto player = player_.lock();
+    if (!player) return;
+    if (promoted_) return player->pipelineFailed(code, message);
+    player->incomingFailed(pipeline_);
+  }
+  void pipelinePicture(std::shared_ptr<const Picture> picture, bool) override {
+    const auto player = player_.lock();
+    if (!player) return;
+    if (promoted_) return player->pipelinePicture(std::move(picture), false);
+    player->incomingPicture(pipeline_, std::move(picture));
+  }
+  void pipelineVideoSize(int width, int height) override {
+    if (!promoted_) return;
+    if (const auto player = player_.lock()) player->pipelineVideoSize(width, height);
+  }
+  void pipelineAudioStarted() override {}
+  void pipelineStall(bool stalled, int streamType, int64_t stallMs) override {
+    if (!promoted_) return;
+    if (const auto player = player_.lock()) player->pipelineStall(stalled, streamType, stallMs);
+  }
+  void pipelineDriedUp() override {
+    if (!promoted_) return;
+    if (const auto player = player_.lock()) player->pipelineDriedUp();
+  }
+  void pipelineResponseHeaders(const std::string& text) override {
+    if (const auto player = player_.lock()) player->pipelineResponseHeaders(text);
+  }
+  void pipelinePacket(int32_t streamType, int64_t dts, int64_t pts, const Value& info) override {
+    if (!promoted_) return;
+    if (const auto player = player_.lock()) player->pipelinePacket(streamType, dts, pts, info);
+  }
+  void pipelineFrame(int32_t streamType, int64_t dts, int64_t pts, const Value& data) override {
+    if (!promoted_) return;
+    if (const auto player = player_.lock()) player->pipelineFrame(streamType, dts, pts, data);
+  }
+  void pipelineSei(int payloadType, const std::vector<uint8_t>& payload, bool immediately) override {
+    if (!promoted_) return;
+    if (const auto player = player_.lock()) player->pipelineSei(payloadType, payload, immediately);
+  }
+
+ private:
+  std::weak_ptr<EnginePlayer> player_;
+  const Pipeline* pipeline_ = nullptr;
+  bool promoted_ = false;
+};
+
+bool EnginePlayer::switchesByItself() const {
+  return find<int64_t>(integers_, core_key::AbrEnabled).value_or(0) != 0 &&
+         find<int64_t>(integers_, core_key::PlayerAbr).value_or(0) != 1;
+}
+
+void EnginePlayer::postLLASHBitrate() const {
+  if (!llash_) return;
+  Value info = Value::object();
+  info["bitrate"] = llash_->representations()[llashIndex_].bitrate;
+  post("QzPlayerVideoBitrateChangedNotification", std::move(info));
+}
+
+void EnginePlayer::switchLLASHToBitrate(int64_t bitrate, std::optional<int64_t> identifier) {
+  if (!llash_ || !pipeline_ || bitrate < 1) return;
+  switchLLASH(llash_->indexForBitrate(bitrate), identifier);
+}
+
+void EnginePlayer::stepLLASH(int step) {
+  if (!llash_ || !pipeline_) return;
+  const size_t from = incoming_ ? incomingIndex_ : llashIndex_;
+  if (const auto next = llash_->neighbour(from, step)) switchLLASH(*next, std::nullopt);
+}
+
+void EnginePlayer::switchLLASH(size_t index, std::optional<int64_t> identifier) {
+  if (incoming_ && incomingIndex_ == index) {
+    if (identifier) incomingIdentifier_ = identifier;
+    return;
+  }
+  if (!incoming_ && index == llashIndex_) {
+    // Already there: the request is done as soon as it is made.
+    if (identifier) post("QzPlayerLLASHSwitchPerformedNotification", Value{{"identifier", *identifier}});
+    return;
+  }
+  dropIncoming();
+  std::string url = llash_->representations()[index].url;
+  if (const auto params = strings_.find(core_key::LLASHRequestParams); params != strings_.end()) {
+    url = withRequestParams(url, params->second);
+  }
+  incomingControls_ = std::make_shared<PipelineControls>();
+  incomingControls_->volume = controls_->volume.load();
+  incomingControls_->muted = true;
+  incomingControls_->paused = controls_->paused.load();
+  incomingControls_->rendering = false;
+  incomingRoute_ = std::make_shared<IncomingRoute>(weak_from_this());
+  incomingIndex_ = index;
+  incomingIdentifier_ = identifier;
+  incoming_ = Pipeline::start(pipelineConfig(std::move(url)), incomingRoute_, taps_, incomingControls_);
+  incomingRoute_->bind(incoming_.get());
+}
+
+void EnginePlayer::dropIncoming() {
+  if (!incoming_) return;
+  auto incoming = std::move(incoming_);
+  incomingRoute_.reset();
+  incomingControls_.reset();
+  incomingIdentifier_.reset();
+  incoming->stop(true);
+}
+
+void EnginePlayer::incomingFailed(const Pipeline* incoming) {
+  // The rendition playing now goes on; the request stays unperformed.
+  if (incoming && incoming == incoming_.get()) dropIncoming();
+}
+
+void EnginePlayer::incomingPicture(const Pipeline* incoming, std::shared_ptr<const Picture> picture) {
+  if (!incoming || incoming != incoming_.get()) return;
+  const auto self = shared_from_this();
+  // The old play ends before the new one feeds the taps, so that their audio sessions never overlap.
+  if (pipeline_) pipeline_->stop(false);
+  pipeline_ = std::move(incoming_);
+  incomingControls_->muted = controls_->muted.load();
+  incomingControls_->volume = controls_->volume.load();
+  incomingControls_->wantsPackets = controls_->wantsPackets.load();
+  incomingControls_->wantsFrames = controls_->wantsFrames.load();
+  incomingControls_->rendering = true;
+  controls_ = std::move(incomingControls_);
+  incomingRoute_->promote();
+  incomingRoute_.reset();
+  llashIndex_ = incomingIndex_;
+  const auto identifier = std::exchange(incomingIdentifier_, std::nullopt);
+  const Pipeline* current = pipeline_.get();
+
+  const auto& shown = videoOutput_.get();
+  if (!shown || shown->width != picture->width || shown->height != picture->height) {
+    pipelineVideoSize(picture->width, picture->height);
+  }
+  if (pipeline_.get() != current) return;
+  videoOutput_.set(std::move(picture));
+  if (pipeline_.get() != current) return;
+  postLLASHBitrate();
+  if (pipeline_.get() != current) return;
+  if (identifier) post("QzPlayerLLASHSwitchPerformedNotification", Value{{"identifier", *identifier}});
+  if (pipeline_.get() == current && switchesByItself()) scheduleStepUp();
+}
+
+void EnginePlayer::scheduleStepUp() {
+  stepUpTimer_ = Timer(kStableSpell, false, [this] { stepLLASH(1); });
+  stepUpTimer_.schedule();
 }
 
 void EnginePlayer::prepare() {
@@ -65,6 +242,10 @@ void EnginePlayer::prepare() {
 void EnginePlayer::play() {
   playing_ = true;
   controls_->paused = false;
+  if (incoming_) {
+    incomingControls_->paused = false;
+    incoming_->controlsChanged();
+  }
   if (pipeline_) {
     pipeline_->controlsChanged();
   } else {
@@ -77,6 +258,10 @@ void EnginePlayer::pause() {
   playing_ = false;
   controls_->paused = true;
   if (pipeline_) pipeline_->controlsChanged();
+  if (incoming_) {
+    incomingControls_->paused = true;
+    incoming_->controlsChanged();
+  }
   playbackState_.set(PlaybackState::Paused);
 }
 
@@ -119,7 +304,12 @@ void EnginePlayer::setHLSChooseStreamDelegate(std::weak_ptr<QzAVPlayerHLSChooseS
 // ---------------------------------------------------------------------------------------------------------------
 // Values
 
-void EnginePlayer::setValue(int32_t value, int32_t key) { integers_[key] = value; }
+void EnginePlayer::setValue(int32_t value, int32_t key) {
+  integers_[key] = value;
+  if (key == core_key::LLASHTargetBitrate) switchLLASHToBitrate(value, std::nullopt);
+  // 1 steps down, 2 up.
+  if (key == core_key::AbrSwitchAction && (value == 1 || value == 2)) stepLLASH(value == 1 ? -1 : 1);
+}
 void EnginePlayer::setFloatValue(float value, int32_t key) { floats_[key] = value; }
 void EnginePlayer::setValueString(const std::string& value, int32_t key) { strings_[key] = value; }
 
@@ -146,7 +336,10 @@ void EnginePlayer::setValueVoidPTR(const OptionValue& value, int32_t key) {
   }
   // A 64-bit number handed over by address is kept as a number.
   if (pointer && *pointer && (key == core_key::LLASHSwitchRequest)) {
-    integers_[key] = *static_cast<const int64_t*>(*pointer);
+    const int64_t request = *static_cast<const int64_t*>(*pointer);
+    integers_[key] = request;
+    // The bitrate in the high half, the request's identifier in the low one.
+    if (request != 0) switchLLASHToBitrate(request >> 32, request & 0xffffffff);
     return;
   }
   if (const auto* number = std::get_if<Value>(&value); number && isNumber(*number)) {
@@ -330,6 +523,10 @@ void EnginePlayer::pipelinePicture(std::shared_ptr<const Picture> picture, bool 
   const Pipeline* current = pipeline_.get();
   videoOutput_.set(std::move(picture));
   if (first && pipeline_.get() == current && item_) item_->status.set(ItemStatus::FirstFrameRendered);
+  if (first && llash_ && pipeline_.get() == current) {
+    postLLASHBitrate();
+    if (pipeline_.get() == current && switchesByItself()) scheduleStepUp();
+  }
 }
 
 void EnginePlayer::pipelineVideoSize(int width, int height) {
@@ -345,6 +542,16 @@ void EnginePlayer::pipelineStall(bool stalled, int streamType, int64_t stallMs) 
   const auto self = shared_from_this();
   const Pipeline* current = pipeline_.get();
   stallReason_.set(stalled ? CoreStallReason::Network : CoreStallReason::None);
+  if (pipeline_.get() != current) return;
+  if (llash_ && switchesByItself()) {
+    // One rule: a stall steps down at once; a spell without one steps up again.
+    if (stalled) {
+      stepUpTimer_.invalidate();
+      stepLLASH(-1);
+    } else {
+      scheduleStepUp();
+    }
+  }
   if (stalled || pipeline_.get() != current) return;
   // The notification numbers streams the other way round from the callbacks: 1 video, 0 audio.
   Value info = Value::object();

@@ -5,8 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "engine/llash.h"
 #include "engine/pipeline.h"
 #include "platform/player_core.h"
+#include "platform/timer.h"
 
 namespace brio::engine {
 
@@ -77,6 +79,20 @@ class EnginePlayer final : public QzAVPlayer, public PipelineEvents, public std:
   void pipelineFrame(int32_t streamType, int64_t dts, int64_t pts, const Value& data) override;
   void pipelineSei(int payloadType, const std::vector<uint8_t>& payload, bool immediately) override;
 
+  // Renditions of a "mem://llash" manifest. A switch readies the new rendition in a second pipeline, muted and
+  // feeding no tap, and cuts over when it has decoded its first picture (a key frame), so the picture never stops.
+  class IncomingRoute;
+  PipelineConfig pipelineConfig(std::string url) const;
+  void switchLLASHToBitrate(int64_t bitrate, std::optional<int64_t> identifier);
+  void switchLLASH(size_t index, std::optional<int64_t> identifier);
+  void stepLLASH(int step);
+  void incomingPicture(const Pipeline* incoming, std::shared_ptr<const Picture> picture);
+  void incomingFailed(const Pipeline* incoming);
+  void dropIncoming();
+  bool switchesByItself() const;
+  void postLLASHBitrate() const;
+  void scheduleStepUp();
+
   void startPipeline();
   void stopPipeline(bool async);
   void releaseTaps();
@@ -93,6 +109,15 @@ class EnginePlayer final : public QzAVPlayer, public PipelineEvents, public std:
   std::shared_ptr<Pipeline> lastPipeline_;
   std::shared_ptr<PipelineTaps> taps_ = std::make_shared<PipelineTaps>();
   std::shared_ptr<PipelineControls> controls_ = std::make_shared<PipelineControls>();
+  std::optional<LLASHManifest> llash_;
+  size_t llashIndex_ = 0;
+  std::shared_ptr<Pipeline> incoming_;
+  std::shared_ptr<IncomingRoute> incomingRoute_;
+  std::shared_ptr<PipelineControls> incomingControls_;
+  size_t incomingIndex_ = 0;
+  std::optional<int64_t> incomingIdentifier_;
+  /// Steps up after a spell without stalls, while the engine switches by itself.
+  Timer stepUpTimer_;
   std::weak_ptr<QzAVPlayerHLSChooseStreamProtocol> hlsDelegate_;
   std::shared_ptr<QzAVTraitObject> liveCallback_;
   KRPVideoWrapper* videoWrapper_ = nullptr;

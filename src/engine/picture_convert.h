@@ -2,8 +2,9 @@
 
 #include <memory>
 
+#include <brio/pixel_buffer.h>
+
 #include "platform/picture.h"
-#include "platform/pixel_buffer.h"
 
 struct AVFrame;
 

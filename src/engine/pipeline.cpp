@@ -17,13 +17,13 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <brio/pixel_buffer.h>
 #include <brio/run_loop.h>
 
 #include "engine/http_input.h"
 #include "engine/picture_convert.h"
 #include "engine/sei.h"
 #include "platform/clock.h"
-#include "platform/pixel_buffer.h"
 #include "platform/text.h"
 #include "platform/value.h"
 
@@ -809,7 +809,7 @@ void Pipeline::Impl::decodeVideo() {
     stats.positionMs = ptsMs - firstPtsMs.load();
     stats.videoFrameRendered = nowMs();
     if (const auto rate = fps.add(1)) stats.renderFps = static_cast<float>(*rate);
-    if (taps->wantsPixelBuffers()) {
+    if (controls->rendering.load() && taps->wantsPixelBuffers()) {
       taps->drawVideo([&] { return pixelBufferFromPicture(*picture); }, ptsMs);
     }
     const bool first = !firstFrameShown.exchange(true);
@@ -886,6 +886,7 @@ void Pipeline::Impl::decodeAudio() {
   std::vector<float> planar;
   std::vector<float> interleaved;
   bool tapsOpen = false;
+  int tapDuration = 0;
   bool firstRendered = false;
 
   auto openOutput = [&](int sampleRate, int channelCount) {
@@ -926,8 +927,12 @@ void Pipeline::Impl::decodeAudio() {
       if (!deviceTried || device) openOutput(rate, channels);
       deviceTried = true;
       if (tapsOpen) taps->closeAudio();
-      const int duration = rate > 0 ? static_cast<int>(int64_t{decoded.nb_samples} * 1000 / rate) : 0;
-      taps->openAudio(rate, channels, duration);
+      tapsOpen = false;
+      tapDuration = rate > 0 ? static_cast<int>(int64_t{decoded.nb_samples} * 1000 / rate) : 0;
+    }
+    // A play readied to take over opens the taps only once it renders.
+    if (!tapsOpen && controls->rendering.load()) {
+      taps->openAudio(rate, channels, tapDuration);
       tapsOpen = true;
     }
     const int samples = decoded.nb_samples;
@@ -987,7 +992,7 @@ void Pipeline::Impl::decodeAudio() {
       stats.positionMs = ptsMs - firstPtsMs.load();
       started = true;
     }
-    if (taps->wantsAudio()) {
+    if (tapsOpen && taps->wantsAudio()) {
       std::vector<float*> pointers(static_cast<size_t>(channels));
       for (int c = 0; c < channels; ++c) {
         pointers[static_cast<size_t>(c)] = planar.data() + static_cast<size_t>(c) * static_cast<size_t>(samples);

@@ -143,6 +143,8 @@ struct PipelineControls {
   /// Which callbacks are installed, so that nothing is posted for nobody.
   std::atomic<bool> wantsPackets{false};
   std::atomic<bool> wantsFrames{false};
+  /// False while a play is being readied to take over from another: it then feeds no tap.
+  std::atomic<bool> rendering{true};
 };
 
 class Pipeline : public std::enable_shared_from_this<Pipeline> {

@@ -11,6 +11,7 @@
 #include "platform/saturate.h"
 #include "platform/text.h"
 #include "platform/value.h"
+#include "player/player.h"
 #include "settings/settings_manager.h"
 #include "stream/directly_playable_item.h"
 #include "stream/fallback_info.h"
@@ -63,7 +64,19 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
 
 // Construction.
 
-KRPPlayerItem::KRPPlayerItem(Passkey) : identity_(nextIdentity.fetch_add(1)) {}
+KRPPlayerItem::KRPPlayerItem(Passkey) : identity_(nextIdentity.fetch_add(1)) {
+  // The subscription ends with the item, so the handler never outlives it.
+  videoSizeObservation_ = notification_center::observe(
+      "QzPlayerVideoSizeChangeNotification",
+      [this](const Notification& notification) { handleVideoSizeChangedNotification(notification); });
+}
+
+void KRPPlayerItem::handleVideoSizeChangedNotification(const Notification& notification) {
+  const auto facade = player.lock();
+  if (!facade || !facade->isContainerOfPlayerCore(notification.sender)) return;
+  presentationSize = {doubleValue(member(notification.userInfo, "width")),
+                      doubleValue(member(notification.userInfo, "height"))};
+}
 
 KRPPlayerItem::~KRPPlayerItem() = default;
 

@@ -13,6 +13,8 @@
 
 #include <brio/error.h>
 #include <brio/geometry.h>
+#include <brio/notification_center.h>
+#include <brio/subscription.h>
 #include <brio/value.h>
 
 #include "platform/url.h"
@@ -24,6 +26,7 @@ class KRPFallbackInfo;
 class KRPPlayableURL;
 class KRPPlayerItemInternal;
 class KRPPlayerItemPreferences;
+class KRPPlayer;
 
 /// Why a suggestion is asked: the fallback that led to it, if any. The entries are named by the keys
 /// `KRPPlayerItemSuggestedPreferencesUserInfoItemFallbackInfo` and `...ItemError`.
@@ -99,6 +102,10 @@ class KRPPlayerItem : public std::enable_shared_from_this<KRPPlayerItem> {
   int64_t type() const { return type_; }
   /// Video size from the core's size notification; (0, 0) until then and after each info request.
   Size presentationSize;
+  /// The facade playing the item, set by the controller; only its core's size notifications count.
+  std::weak_ptr<KRPPlayer> player;
+  /// Takes the size of a notification posted by the core of `player`, and ignores any other.
+  void handleVideoSizeChangedNotification(const Notification& notification);
   /// Becomes true once a variant is set explicitly, which ends the default rule of `preferences`.
   bool hasSetPreferences() const { return hasSetPreferences_; }
   /// Details of the latest switch, set by the manager; a dictionary or null.
@@ -279,6 +286,9 @@ class KRPPlayerItem : public std::enable_shared_from_this<KRPPlayerItem> {
   int64_t lastVideoRenderTs = 0;
 
  private:
+  /// Every core's size notification, from construction to destruction; on the main loop.
+  Subscription videoSizeObservation_;
+
   static std::shared_ptr<KRPPlayerItem> withPlayableURLs(std::vector<std::shared_ptr<KRPPlayableURL>> urls);
 
   /// The identifier of `generateLiveStreamSessionID`; called with `lock_` held.

@@ -11,6 +11,7 @@
 
 #include <brio/dispatch_queue.h>
 #include <brio/export.h>
+#include <brio/services.h>
 #include <brio/value.h>
 
 #include "platform/clock.h"
@@ -24,11 +25,6 @@ namespace brio {
 
 /// The tag of every internal diagnostic line.
 inline constexpr char kLogTag[] = "QzVideoLive";
-
-/// The log level: a line reaches the app's callback and the console when its level is at least this. Initially 2.
-/// Levels: 1 traces the entry of an operation, 2 information, 3 warning, 4 error. The library reads and writes it
-/// atomically; a host that writes it directly should do so before the first player exists.
-extern "C" BRIO_EXPORT unsigned long shouldLogToConsoleLevel;
 
 /// The one entry point for the library's diagnostic lines, its switches, and a few parsers. Any thread.
 class KRPTool {
@@ -60,16 +56,6 @@ class KRPTool {
   static std::string parseStreamNameFromURL(std::string_view url);
 };
 
-// Serial queues, created at the first call and never destroyed. `get_krp_queue` carries asynchronous option
-// application and listener calls; the other two are exported for hosts and optional modules.
-
-extern "C" BRIO_EXPORT DispatchQueue& get_krp_queue();
-extern "C" BRIO_EXPORT DispatchQueue& get_stall_queue();
-extern "C" BRIO_EXPORT DispatchQueue& get_upload_queue();
-
-/// Hands a listener call to the work queue (`onMain` false) or to the main loop. Use the templates below.
-BRIO_EXPORT void performDelegateMethod(std::function<void()> call, bool onMain);
-
 /// Calls `listener->*method(arguments...)` later, on `get_krp_queue`.
 ///
 /// Listeners are interfaces whose optional operations are virtuals with empty defaults, so calling one that a
@@ -92,18 +78,6 @@ void krp_performDelegateMethodInMain(std::shared_ptr<Listener> listener, Method 
                          ... arguments = std::move(arguments)] { std::invoke(method, *listener, arguments...); },
                         true);
 }
-
-enum class KRPDispatchMode : int { Sync = 0, Async = 1 };
-
-/// On the main thread, runs `block` at once in either mode. Elsewhere, Async posts it to the main loop and
-/// returns, Sync waits until the main loop has run it. Any other mode logs a warning and runs it at once.
-BRIO_EXPORT void dispatch_on_main_queue(std::function<void()> block, KRPDispatchMode mode);
-
-/// Milliseconds since 1970, from the library's clock.
-extern "C" BRIO_EXPORT int64_t getTimeStamp();
-
-/// Null for a value that is null or absent, else the value.
-BRIO_EXPORT const Value* krp_checkNSNull(const Value* value);
 
 // Dates and milliseconds since 1970 (signed 64-bit). Conversions truncate toward zero and saturate.
 
@@ -172,17 +146,5 @@ Timer krp_scheduledNoRetainTimerWithTimeInterval(Seconds interval, std::weak_ptr
   timer.schedule();
   return timer;
 }
-
-// Where the library's own code lies in memory, for a host's crash reporter. The two markers are the first and the
-// last function of the library's code; each answers its own address.
-
-extern "C" BRIO_EXPORT const void* BrioPlayerBeginSymbol();
-extern "C" BRIO_EXPORT const void* BrioPlayerEndSymbol();
-
-class BRIO_EXPORT BrioPlayerCrashSymbol {
- public:
-  /// {"BrioPlayer": {"start": <begin marker's address>, "end": <end marker's address>}}, as unsigned numbers.
-  static Value getSymbols();
-};
 
 }  // namespace brio

@@ -12,13 +12,14 @@ extern "C" {
 }
 
 #include <brio/notification_center.h>
+#include <brio/pixel_buffer.h>
 #include <brio/run_loop.h>
 
 #include "engine/engine_player.h"
 #include "engine/http_input.h"
+#include "engine/llash.h"
 #include "platform/core_keys.h"
 #include "platform/media_engine.h"
-#include "platform/pixel_buffer.h"
 #include "platform/value.h"
 #include "tests/support/live_origin.h"
 #include "tests/support/wait.h"
@@ -47,6 +48,7 @@ class Media {
     const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100";
     const std::string h264 = "-c:v libx264 -pix_fmt yuv420p -g 25 -bf 0";
     make("av.flv", red + " " + tone + " -t 2 " + h264 + " -c:a aac -f flv");
+    make("blue.flv", "-f lavfi -i color=c=blue:s=96x64:r=25 " + tone + " -t 3 " + h264 + " -c:a aac -f flv");
     make("short.flv", red + " " + tone + " -t 0.6 " + h264 + " -c:a aac -f flv");
     make("hevc.ts", red + " -t 1 -c:v libx265 -x265-params log-level=error -pix_fmt yuv420p -f mpegts");
     make("audio.flv", tone + " -t 1.5 -c:a aac -f flv");
@@ -393,6 +395,164 @@ TEST(EngineSystemPlayer, PlaysAFileToItsEndWithTracksAndPictures) {
   EXPECT_TRUE(item->playbackLikelyToKeepUp.get());
   EXPECT_NE(player->videoOutput().get(), nullptr);
   EXPECT_EQ(player->rate(), 0);
+}
+
+}  // namespace
+}  // namespace brio
+
+namespace brio {
+namespace {
+
+/// "mem://llash/" and the manifest's JSON, percent-encoded as a path.
+std::string llashUrl(const Value& manifest) {
+  std::string url = "mem://llash/";
+  for (const unsigned char c : manifest.dump()) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      url += static_cast<char>(c);
+    } else {
+      url += fmt::format("%{:02X}", c);
+    }
+  }
+  return url;
+}
+
+Value twoRenditions(const std::string& low, const std::string& high) {
+  return {{"version", "1.0"},
+          {"adaptationSet",
+           {{"defaultIndex", 1},
+            {"representation",
+             Value::array({Value{{"url", high}, {"bitrate", 1500000}, {"qualityType", "hd"}, {"defaultSelect", 0}},
+                           Value{{"url", low}, {"bitrate", 500000}, {"qualityType", "sd"}, {"defaultSelect", 1}}})}}}};
+}
+
+TEST(EngineLLASHManifest, ReadsRenditionsAndChoosesByBitrate) {
+  const auto manifest = engine::LLASHManifest::parse(llashUrl(twoRenditions("low.flv", "high.flv")));
+  ASSERT_TRUE(manifest);
+  ASSERT_EQ(manifest->representations().size(), 2u);
+  EXPECT_EQ(manifest->representations()[manifest->defaultIndex()].url, "low.flv");
+  // Exact, the highest below, the lowest when all are above.
+  EXPECT_EQ(manifest->indexForBitrate(1500000), 0u);
+  EXPECT_EQ(manifest->indexForBitrate(900000), 1u);
+  EXPECT_EQ(manifest->indexForBitrate(100), 1u);
+  EXPECT_EQ(manifest->neighbour(1, 1), 0u);
+  EXPECT_EQ(manifest->neighbour(0, -1), 1u);
+  EXPECT_EQ(manifest->neighbour(0, 1), std::nullopt);
+
+  // Without "defaultSelect" the declared index holds; renditions without a URL don't count.
+  Value declared = twoRenditions("low.flv", "high.flv");
+  declared["adaptationSet"]["representation"][1]["defaultSelect"] = 0;
+  declared["adaptationSet"]["representation"].push_back(Value{{"bitrate", 9}});
+  EXPECT_EQ(engine::LLASHManifest::parse(llashUrl(declared))->defaultIndex(), 1u);
+  EXPECT_EQ(engine::LLASHManifest::parse(llashUrl(declared))->representations().size(), 2u);
+
+  for (const std::string& url : {std::string("http://llash/x"), std::string("mem://llash/%7B%7D"),
+                                 llashUrl(Value{{"adaptationSet", {{"representation", Value::array()}}}})}) {
+    EXPECT_FALSE(engine::LLASHManifest::parse(url)) << url;
+  }
+}
+
+TEST(EngineLLASHManifest, AppendsRequestParametersToTheQuery) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"http://h/a.flv", "_session_id=s&x=1", "http://h/a.flv?_session_id=s&x=1"},
+      {"http://h/a.flv?sign=abc", "_session_id=s", "http://h/a.flv?sign=abc&_session_id=s"},
+      {"http://h/a.flv?", "&_session_id=s", "http://h/a.flv?_session_id=s"},
+      {"http://h/a.flv#f", "_session_id=s", "http://h/a.flv?_session_id=s#f"},
+      {"http://h/a.flv?k=v", "", "http://h/a.flv?k=v"},
+  };
+  for (const auto& [url, params, expected] : cases) EXPECT_EQ(engine::withRequestParams(url, params), expected);
+}
+
+TEST_F(EnginePlayerTest, LLASHPlaysTheDefaultAndCutsOverWithoutAGap) {
+  start(llashUrl(twoRenditions(Media::get().path("av.flv"), Media::get().path("blue.flv"))), false);
+  std::vector<Value> bitrates, performed, sizes;
+  const auto bitrateWatch = observe("QzPlayerVideoBitrateChangedNotification", bitrates);
+  const auto performedWatch = observe("QzPlayerLLASHSwitchPerformedNotification", performed);
+  const auto sizeWatch = observe("QzPlayerVideoSizeChangeNotification", sizes);
+  bool gap = false;
+  const auto pictureWatch = player->videoOutput().observe(
+      [&](const auto& before, const std::shared_ptr<const Picture>& now) { gap = gap || (before && !now); });
+  player->prepare();
+  player->play();
+
+  ASSERT_TRUE(reached(ItemStatus::FirstFrameRendered));
+  EXPECT_EQ(player->videoOutput().get()->width, 64);
+  ASSERT_TRUE(test::runUntil([&] { return !bitrates.empty(); }));
+  EXPECT_EQ(int64At(bitrates.front(), "bitrate"), 500000);
+
+  // The library's request: the bitrate in the high half, its identifier in the low one.
+  int64_t request = (int64_t{1500000} << 32) | 777;
+  player->setValueVoidPTR(static_cast<void*>(&request), core_key::LLASHSwitchRequest);
+  player->setValue(1500000, core_key::LLASHTargetBitrate);
+  ASSERT_TRUE(test::runUntil([&] { return !performed.empty(); }));
+  EXPECT_EQ(int64At(performed.front(), "identifier"), 777);
+  EXPECT_EQ(player->videoOutput().get()->width, 96);
+  EXPECT_EQ(int64At(bitrates.back(), "bitrate"), 1500000);
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(doubleAt(sizes.back(), "width"), 96);
+  EXPECT_FALSE(gap);
+  EXPECT_EQ(std::ranges::count(statuses, ItemStatus::FirstFrameRendered), 1);
+  EXPECT_EQ(std::ranges::count(statuses, ItemStatus::Failed), 0);
+  EXPECT_EQ(performed.size(), 1u);
+
+  // Asking for the rendition already playing is done at once.
+  int64_t again = (int64_t{1500000} << 32) | 778;
+  player->setValueVoidPTR(static_cast<void*>(&again), core_key::LLASHSwitchRequest);
+  ASSERT_TRUE(test::runUntil([&] { return performed.size() == 2; }));
+  EXPECT_EQ(int64At(performed.back(), "identifier"), 778);
+
+  // A stall steps down only while the engine switches by itself; an action of 1 steps down on request.
+  player->setValue(1, core_key::AbrSwitchAction);
+  ASSERT_TRUE(test::runUntil([&] { return player->videoOutput().get()->width == 64; }));
+  EXPECT_EQ(int64At(bitrates.back(), "bitrate"), 500000);
+  EXPECT_FALSE(gap);
+}
+
+TEST_F(EnginePlayerTest, LLASHStepsDownAfterAStallWithTheRequestParameters) {
+  test::LiveOrigin origin({.initialBurst = std::chrono::milliseconds(500)});
+  Value manifest = twoRenditions(origin.url(std::string(test::LiveOrigin::kLiveFlv) + "?r=sd"),
+                                 origin.url(std::string(test::LiveOrigin::kLiveFlv) + "?r=hd"));
+  manifest["adaptationSet"]["representation"][0]["defaultSelect"] = 1;
+  manifest["adaptationSet"]["representation"][1]["defaultSelect"] = 0;
+  start(llashUrl(manifest), false);
+  std::vector<Value> bitrates;
+  const auto bitrateWatch = observe("QzPlayerVideoBitrateChangedNotification", bitrates);
+  player->setValue(1, core_key::AbrEnabled);
+  player->setValueString("_session_id=s1&svc=2", core_key::LLASHRequestParams);
+  player->prepare();
+  player->play();
+  ASSERT_TRUE(reached(ItemStatus::FirstFrameRendered));
+  ASSERT_TRUE(test::runUntil([&] { return !bitrates.empty(); }));
+  EXPECT_EQ(int64At(bitrates.front(), "bitrate"), 1500000);
+
+  origin.freeze();
+  ASSERT_TRUE(test::runUntil([&] { return player->stallReason().get() == CoreStallReason::Network; }));
+  origin.serve();
+  ASSERT_TRUE(test::runUntil([&] { return int64At(bitrates.back(), "bitrate") == 500000; }));
+  const auto requests = origin.requests();
+  EXPECT_TRUE(std::ranges::any_of(requests, [](const test::ReceivedRequest& r) {
+    const auto value = [&](const char* name) {
+      const auto found = r.query.find(name);
+      return found == r.query.end() ? std::string() : found->second;
+    };
+    return value("r") == "sd" && value("_session_id") == "s1" && value("svc") == "2";
+  }));
+  // The first request, made before any switch, carries none of them.
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().query.count("_session_id"), 0u);
+}
+
+TEST_F(EnginePlayerTest, LLASHKeepsPlayingWhenTheNewRenditionFails) {
+  start(llashUrl(twoRenditions(Media::get().path("av.flv"), Media::get().path("bad.flv"))));
+  ASSERT_TRUE(reached(ItemStatus::FirstFrameRendered));
+  std::vector<Value> performed;
+  const auto performedWatch = observe("QzPlayerLLASHSwitchPerformedNotification", performed);
+  int64_t request = (int64_t{1500000} << 32) | 5;
+  player->setValueVoidPTR(static_cast<void*>(&request), core_key::LLASHSwitchRequest);
+  // The item ends cleanly on its first rendition, never failing and never switching.
+  ASSERT_TRUE(reached(ItemStatus::DriedUp));
+  EXPECT_EQ(std::ranges::count(statuses, ItemStatus::Failed), 0);
+  EXPECT_TRUE(performed.empty());
+  EXPECT_EQ(player->videoOutput().get()->width, 64);
 }
 
 }  // namespace

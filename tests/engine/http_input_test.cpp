@@ -199,7 +199,7 @@ TEST_F(HttpInputTest, StopReturnsAtOnceFromAHangingOpenOrRead) {
     origin.hang();
     auto session = HttpInputSession::make(patient);
     auto opening = std::async(std::launch::async, [&] { return session->open(origin.url(LiveOrigin::kLiveFlv)); });
-    ASSERT_TRUE(test::runUntil([&] { return !origin.requests().empty(); }));
+    EXPECT_TRUE(test::runUntil([&] { return !origin.requests().empty(); }));
     session->stop();
     auto opened = opening.get();
     EXPECT_EQ(opened.failure->code, AVERROR_EXIT);
@@ -212,9 +212,9 @@ TEST_F(HttpInputTest, StopReturnsAtOnceFromAHangingOpenOrRead) {
     auto session = HttpInputSession::make(patient);
     auto opened = session->open(origin.url(LiveOrigin::kLiveFlv));
     ASSERT_TRUE(opened.input);
+    EXPECT_TRUE(test::runUntil([&] { return opened.input->bytesReceived() > 0; }));
     origin.freeze();
     auto reading = std::async(std::launch::async, [&] { return readToEnd(opened.input->avio()); });
-    ASSERT_TRUE(test::runUntil([&] { return opened.input->bytesReceived() > 0; }));
     session->stop();
     EXPECT_EQ(reading.get(), AVERROR_EXIT);
   }
@@ -225,7 +225,7 @@ TEST_F(HttpInputTest, StopReturnsAtOnceFromAHangingOpenOrRead) {
     std::atomic<bool> interrupted{false};
     auto session = HttpInputSession::make({.timeout = 1h, .interrupt = [&] { return interrupted.load(); }});
     auto opening = std::async(std::launch::async, [&] { return session->open(origin.url(LiveOrigin::kLiveFlv)); });
-    ASSERT_TRUE(test::runUntil([&] { return origin.requests().size() > before; }));
+    EXPECT_TRUE(test::runUntil([&] { return origin.requests().size() > before; }));
     interrupted = true;
     EXPECT_EQ(opening.get().failure->code, AVERROR_EXIT);
   }

@@ -7,12 +7,14 @@
 #include <memory>
 #include <vector>
 
+#include <brio/export.h>
+
 namespace brio {
 
 /// A picture in memory, as a player core hands it to taps and `copyPixelBuffer`: "420v" (8-bit 4:2:0, luma plane
 /// then interleaved Cb/Cr plane, video range) or "BGRA" (one packed plane). Plane sizes round up for odd widths and
 /// heights. Whoever holds a reference may read and write the pixels; the buffer never changes size.
-class PixelBuffer {
+class BRIO_EXPORT PixelBuffer {
  public:
   enum class Format : uint32_t {
     NV12VideoRange = 0x34323076,  // '420v'

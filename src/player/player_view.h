@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <brio/geometry.h>
+#include <brio/option_value.h>
+#include <brio/subscription.h>
+
+#include "platform/picture.h"
+
+namespace brio {
+
+class QzAVPlayer;
+
+/// A rectangle of the host's window that a backend shows pictures in. It keeps its own geometry and its subviews;
+/// what a host draws it into is the host's. Main thread only.
+class KRPView {
+ public:
+  struct Border {
+    double width = 0;
+    /// Red, green, blue and alpha, each 0 to 1.
+    double red = 0, green = 0, blue = 0, alpha = 0;
+  };
+
+  explicit KRPView(Rect frame = {}) : frame_(frame) {}
+  virtual ~KRPView() = default;
+  KRPView(const KRPView&) = delete;
+  KRPView& operator=(const KRPView&) = delete;
+
+  Rect frame() const { return frame_; }
+  void setFrame(Rect frame) { frame_ = frame; }
+  /// The frame moved to the origin.
+  Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
+
+  /// 1 scales the content to fit the bounds keeping its aspect, 2 fills them keeping it, 0 stretches it, 4 centres
+  /// it unscaled.
+  int64_t contentMode() const { return contentMode_; }
+  void setContentMode(int64_t mode) { contentMode_ = mode; }
+  bool clipsToBounds() const { return clipsToBounds_; }
+  void setClipsToBounds(bool clips) { clipsToBounds_ = clips; }
+  double backgroundAlpha() const { return backgroundAlpha_; }
+  void setBackgroundAlpha(double alpha) { backgroundAlpha_ = alpha; }
+  const Border& border() const { return border_; }
+  void setBorder(const Border& border) { border_ = border; }
+
+  const std::vector<std::shared_ptr<KRPView>>& subviews() const { return subviews_; }
+  void addSubview(std::shared_ptr<KRPView> view) { subviews_.push_back(std::move(view)); }
+  void removeAllSubviews() { subviews_.clear(); }
+
+ private:
+  Rect frame_;
+  int64_t contentMode_ = 0;
+  bool clipsToBounds_ = false;
+  double backgroundAlpha_ = 1;
+  Border border_;
+  std::vector<std::shared_ptr<KRPView>> subviews_;
+};
+
+/// The view of the core backend: it shows the pictures of the core player attached to it and keeps how they are
+/// placed (scale type, alignment, rotation, crop). It holds the latest picture; turning that into pixels on a
+/// screen is the host's. Main thread only.
+class QzPlayerView : public KRPView {
+ public:
+  using KRPView::KRPView;
+
+  /// Attaches a core player, whose pictures the view then keeps; null detaches it. Holds the player weakly.
+  void setPlayer(const std::shared_ptr<QzAVPlayer>& player);
+  std::shared_ptr<QzAVPlayer> player() const { return player_.lock(); }
+  /// True when content of another player is attached, which must go before `player` is attached.
+  bool needRemoveView(const QzAVPlayer* player) const;
+  /// The latest picture of the attached player, or null.
+  const std::shared_ptr<const Picture>& picture() const { return picture_; }
+
+  /// 0 fits the picture into the view, 1 fills the view, 2 stretches the picture.
+  int64_t scaleType() const { return scaleType_; }
+  void setScaleType(int64_t type) { scaleType_ = type; }
+  /// 0 none, 1 a quarter turn, 2 a half turn, 3 three quarters.
+  int64_t innerViewRotateType() const { return innerViewRotateType_; }
+  void setInnerViewRotateType(int64_t type) { innerViewRotateType_ = type; }
+  int64_t alignMode() const { return alignMode_; }
+  void setAlignMode(int64_t mode) { alignMode_ = mode; }
+  /// Where the picture lands within the bounds, from the scale type, the alignment and the picture's size.
+  Rect videoFrame() const { return videoFrame_; }
+  void updateVideoFrame();
+  /// The part of the picture to show; null for all of it.
+  Rect cropAreaFrame() const { return cropAreaFrame_; }
+  void setCropAreaFrame(Rect frame) { cropAreaFrame_ = frame; }
+  /// View options by key (0 and 1 are the core's HDR and background options).
+  void setOptionForKey(int64_t key, const OptionValue& value) { options_[key] = value; }
+  const std::map<int64_t, OptionValue>& options() const { return options_; }
+
+  /// While paused, the picture stays as it is.
+  void setRenderPaused(bool paused) { renderPaused_ = paused; }
+  bool isRenderPaused() const { return renderPaused_; }
+  /// The size that a view placed in advance shows its pictures at.
+  void setPresetViewSize(Size size) { presetViewSize_ = size; }
+  Size presetViewSize() const { return presetViewSize_; }
+  /// Places the video within the preset size.
+  void setVideoWindowInPresetView();
+
+ private:
+  std::weak_ptr<QzAVPlayer> player_;
+  const QzAVPlayer* playerIdentity_ = nullptr;
+  Subscription pictureSubscription_;
+  std::shared_ptr<const Picture> picture_;
+  int64_t scaleType_ = 0;
+  int64_t innerViewRotateType_ = 0;
+  int64_t alignMode_ = 0;
+  Rect videoFrame_;
+  Rect cropAreaFrame_ = Rect::null();
+  std::map<int64_t, OptionValue> options_;
+  bool renderPaused_ = false;
+  Size presetViewSize_;
+};
+
+}  // namespace brio
