@@ -95,7 +95,7 @@ inline constexpr int32_t PlayerAbr = 996;
 inline constexpr int32_t LLASHTargetBitrate = 997;
 /// A switch request: a 64-bit bitrate, handed over by address.
 inline constexpr int32_t LLASHSwitchRequest = 1802;
-/// 1: switch now to the representation of `LLASHTargetBitrate`.
+/// 1 steps one representation down, 2 one up.
 inline constexpr int32_t AbrSwitchAction = 1006;
 /// Query parameters to add to the requests of a switch, a string.
 inline constexpr int32_t LLASHRequestParams = 1020;
