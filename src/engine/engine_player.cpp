@@ -127,6 +127,10 @@ class EnginePlayer::IncomingRoute final : public PipelineEvents {
     if (!promoted_) return;
     if (const auto player = player_.lock()) player->pipelineSei(payloadType, payload, immediately);
   }
+  int64_t pipelineChooseVariant(const Value& streamInfo) override {
+    const auto player = player_.lock();
+    return player ? player->pipelineChooseVariant(streamInfo) : 0;
+  }
 
  private:
   std::weak_ptr<EnginePlayer> player_;
@@ -632,6 +636,15 @@ void EnginePlayer::pipelineSei(int payloadType, const std::vector<uint8_t>& payl
   if (pipeline_.get() == current && liveCallback && liveCallback->isEnabled(QzAVLiveCallback::Method::BinarySei)) {
     liveCallback->frameDidReceiveBinarySei(payload);
   }
+}
+
+int64_t EnginePlayer::pipelineChooseVariant(const Value& streamInfo) {
+  const auto self = shared_from_this();
+  const auto delegate = hlsDelegate_.lock();
+  if (!delegate) return 0;
+  delegate->hlsChooseStreamOnStreamInfo(streamInfo);
+  const int32_t bandwidth = delegate->hlsStreamChooseVariantBandwidth();
+  return bandwidth == QzAVPlayerHLSChooseStreamProtocol::kNoChoice ? 0 : bandwidth;
 }
 
 }  // namespace brio::engine

@@ -78,6 +78,7 @@ class EnginePlayer final : public QzAVPlayer, public PipelineEvents, public std:
   void pipelinePacket(int32_t streamType, int64_t dts, int64_t pts, const Value& info) override;
   void pipelineFrame(int32_t streamType, int64_t dts, int64_t pts, const Value& data) override;
   void pipelineSei(int payloadType, const std::vector<uint8_t>& payload, bool immediately) override;
+  int64_t pipelineChooseVariant(const Value& streamInfo) override;
 
   // Renditions of a "mem://llash" manifest. A switch readies the new rendition in a second pipeline, muted and
   // feeding no tap, and cuts over when it has decoded its first picture (a key frame), so the picture never stops.

@@ -20,6 +20,7 @@ extern "C" {
 #include <brio/pixel_buffer.h>
 #include <brio/run_loop.h>
 
+#include "engine/hls_playlist.h"
 #include "engine/http_input.h"
 #include "engine/picture_convert.h"
 #include "engine/sei.h"
@@ -45,6 +46,8 @@ constexpr int64_t kRefillMs = 300;
 constexpr int64_t kAudioLeadMs = 120;
 /// A jump in time stamps beyond this restarts the clock instead of waiting it out.
 constexpr int64_t kDiscontinuityMs = 3000;
+/// The most of a playlist that is read before the demuxer sees it; a longer one is no playlist.
+constexpr size_t kMaxPlaylistBytes = size_t{4} << 20;
 
 int64_t nowMs() { return std::chrono::duration_cast<milliseconds>(currentDate().time_since_epoch()).count(); }
 
@@ -270,6 +273,63 @@ Value seiFrameData(const std::vector<SeiMessage>& sei) {
   return Value();
 }
 
+bool looksLikePlaylist(const HttpExchange& exchange) {
+  if (const auto type = exchange.header("Content-Type"); type && contains(lowercased(*type), "mpegurl")) return true;
+  std::string_view url = exchange.effectiveUrl;
+  url = url.substr(0, std::min(url.find_first_of("?#"), url.size()));
+  return lowercased(url).ends_with(".m3u8");
+}
+
+/// A playlist already read, handed to the demuxer as its input: it reads the first playlist from its input and
+/// fetches the rest through the session.
+class MemoryInput {
+ public:
+  explicit MemoryInput(std::string data) : data_(std::move(data)) {
+    constexpr int kBufferSize = 4096;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+    if (!buffer) return;
+    avio_ = avio_alloc_context(buffer, kBufferSize, 0, this, &MemoryInput::read, nullptr, nullptr);
+    if (!avio_) av_free(buffer);
+  }
+  ~MemoryInput() {
+    if (!avio_) return;
+    av_freep(&avio_->buffer);
+    avio_context_free(&avio_);
+  }
+  MemoryInput(const MemoryInput&) = delete;
+  MemoryInput& operator=(const MemoryInput&) = delete;
+
+  AVIOContext* avio() const { return avio_; }
+
+ private:
+  static int read(void* opaque, uint8_t* buffer, int size) {
+    auto* self = static_cast<MemoryInput*>(opaque);
+    const size_t left = self->data_.size() - self->at_;
+    if (left == 0) return AVERROR_EOF;
+    const size_t count = std::min(left, static_cast<size_t>(std::max(size, 0)));
+    std::copy_n(self->data_.data() + self->at_, count, buffer);
+    self->at_ += count;
+    return static_cast<int>(count);
+  }
+
+  std::string data_;
+  size_t at_ = 0;
+  AVIOContext* avio_ = nullptr;
+};
+
+/// The whole body of `input`, unless it fails or runs past `kMaxPlaylistBytes`.
+std::optional<std::string> readWhole(HttpInput& input) {
+  std::string body;
+  std::vector<unsigned char> chunk(16384);
+  while (true) {
+    const int read = avio_read(input.avio(), chunk.data(), static_cast<int>(chunk.size()));
+    if (read == AVERROR_EOF) return body;
+    if (read < 0) return std::nullopt;
+    body.append(reinterpret_cast<const char*>(chunk.data()), static_cast<size_t>(read));
+    if (body.size() > kMaxPlaylistBytes) return std::nullopt;
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -380,6 +440,13 @@ struct Pipeline::Impl : std::enable_shared_from_this<Pipeline::Impl> {
   std::atomic<bool> failed{false};
   std::atomic<int64_t> firstPtsMs{INT64_MIN};
 
+  /// The variant choice asked of the main loop; the demuxing thread waits for it under `questionMutex`.
+  std::mutex questionMutex;
+  std::condition_variable questionAnswered;
+  std::optional<int64_t> chosenBandwidth;
+  /// The playlist that the demuxer reads as its input, when it was read before; freed after the demuxer.
+  std::unique_ptr<MemoryInput> playlistInput;
+
   std::thread demuxThread;
   std::thread videoThread;
   std::thread audioThread;
@@ -427,6 +494,10 @@ struct Pipeline::Impl : std::enable_shared_from_this<Pipeline::Impl> {
 
   // Demuxing, on the demuxing thread.
   AVFormatContext* openInput(std::unique_ptr<HttpInput>& input);
+  /// Reads a playlist that `input` answers. For a master playlist, offers its variants to the player and answers
+  /// the chosen variant's URL; for a media playlist, keeps it for the demuxer. False when the play must end.
+  bool readPlaylist(std::unique_ptr<HttpInput>& input, std::optional<std::string>& variantUrl);
+  int64_t askForVariant(Value streamInfo);
   void onResponse(const HttpExchange& exchange, bool main);
   void waitForRoom(PacketQueue& queue);
 
@@ -466,6 +537,11 @@ void Pipeline::stop(bool async) {
     if (impl_->session) impl_->session->stop();
   }
   impl_->abortQueues();
+  {
+    // Taken so that a demuxing thread about to wait for the variant choice sees `stopping` or this wake-up.
+    std::lock_guard lock(impl_->questionMutex);
+  }
+  impl_->questionAnswered.notify_all();
   auto join = [impl = impl_] {
     for (std::thread* thread : {&impl->demuxThread, &impl->videoThread, &impl->audioThread}) {
       if (thread->joinable()) thread->join();
@@ -555,8 +631,25 @@ AVFormatContext* Pipeline::Impl::openInput(std::unique_ptr<HttpInput>& input) {
       return nullptr;
     }
     input = std::move(opened.input);
+    if (looksLikePlaylist(input->exchange())) {
+      std::optional<std::string> variantUrl;
+      if (!readPlaylist(input, variantUrl)) {
+        avformat_free_context(context);
+        return nullptr;
+      }
+      if (variantUrl) {
+        auto variant = session->open(*variantUrl);
+        if (!variant.input) {
+          avformat_free_context(context);
+          const int code = variant.failure ? variant.failure->code : http_input_error::kTransferFailed;
+          if (code != AVERROR_EXIT) fail(code, variant.failure ? variant.failure->message : "request failed");
+          return nullptr;
+        }
+        input = std::move(variant.input);
+      }
+    }
     openUrl = input->exchange().effectiveUrl;
-    context->pb = input->avio();
+    context->pb = playlistInput ? playlistInput->avio() : input->avio();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
     session->attach(context);
     for (const auto& [key, value] : HttpInputSession::demuxerOptions()) {
@@ -599,6 +692,46 @@ AVFormatContext* Pipeline::Impl::openInput(std::unique_ptr<HttpInput>& input) {
   ioSince = 0;
   stats.streamInfoFound = nowMs();
   return context;
+}
+
+bool Pipeline::Impl::readPlaylist(std::unique_ptr<HttpInput>& input, std::optional<std::string>& variantUrl) {
+  const std::string url = input->exchange().effectiveUrl;
+  auto text = readWhole(*input);
+  if (!text) {
+    if (stopping.load()) return false;
+    if (const auto failure = input->failure()) {
+      fail(failure->code, failure->message);
+    } else {
+      fail(AVERROR_INVALIDDATA, "the playlist is too long");
+    }
+    return false;
+  }
+  const auto variants = parseMasterPlaylist(*text, url);
+  if (!variants) {
+    playlistInput = std::make_unique<MemoryInput>(std::move(*text));
+    if (playlistInput->avio()) return true;
+    fail(AVERROR(ENOMEM), "out of memory");
+    return false;
+  }
+  const int64_t bandwidth = askForVariant(hlsStreamInfo(*variants, url));
+  if (stopping.load()) return false;
+  variantUrl = (*variants)[chooseHlsVariant(*variants, bandwidth)].url;
+  return true;
+}
+
+int64_t Pipeline::Impl::askForVariant(Value streamInfo) {
+  main_loop::post([self = shared_from_this(), streamInfo = std::move(streamInfo)] {
+    int64_t answer = 0;
+    if (!self->stopped) {
+      if (const auto listener = self->events.lock()) answer = listener->pipelineChooseVariant(streamInfo);
+    }
+    std::lock_guard lock(self->questionMutex);
+    self->chosenBandwidth = answer;
+    self->questionAnswered.notify_all();
+  });
+  std::unique_lock lock(questionMutex);
+  questionAnswered.wait(lock, [&] { return stopping.load() || chosenBandwidth.has_value(); });
+  return chosenBandwidth.value_or(0);
 }
 
 void Pipeline::Impl::waitForRoom(PacketQueue& queue) {
@@ -741,6 +874,7 @@ void Pipeline::Impl::demux() {
   }
   ioSince = 0;
   avformat_close_input(&context);
+  playlistInput.reset();
   input.reset();
   if (stopping.load()) abortQueues();
 }

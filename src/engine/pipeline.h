@@ -120,6 +120,9 @@ class PipelineEvents {
   virtual void pipelinePacket(int32_t streamType, int64_t dts, int64_t pts, const Value& info) = 0;
   virtual void pipelineFrame(int32_t streamType, int64_t dts, int64_t pts, const Value& data) = 0;
   virtual void pipelineSei(int payloadType, const std::vector<uint8_t>& payload, bool immediately) = 0;
+  /// The variants of an HLS master playlist, before any is fetched: answers the bandwidth of the one to play, or 0
+  /// or less to leave the choice to the pipeline. The demuxing thread waits for the answer (or for `stop`).
+  virtual int64_t pipelineChooseVariant(const Value& /*streamInfo*/) { return 0; }
 };
 
 struct PipelineConfig {

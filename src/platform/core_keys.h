@@ -22,6 +22,8 @@ inline constexpr int32_t BytesPlayed = 22;
 inline constexpr int32_t DownloadSpeed = 24;
 /// The playback speed, a float.
 inline constexpr int32_t PlaybackSpeed = 38;
+/// Non-zero shows the picture mirrored, left and right swapped.
+inline constexpr int32_t RenderMirror = 121;
 inline constexpr int32_t DnsResolved = 39;
 inline constexpr int32_t TcpConnected = 40;
 inline constexpr int32_t FirstPacketArrived = 41;

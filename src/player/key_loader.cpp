@@ -1,13 +1,14 @@
 #include "player/key_loader.h"
 
-#include <future>
 #include <source_location>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include <brio/log_manager.h>
 #include <brio/run_loop.h>
+#include <brio/services.h>
 
 #include "platform/url.h"
 #include "support/errors.h"
@@ -17,15 +18,18 @@ namespace {
 
 constexpr char kLogTag[] = "brioplayer_drm";
 
+// One line with this file's name, the operation that writes it and its line.
 template <class... Arguments>
-void writeLog(uint64_t level, std::source_location where, fmt::format_string<Arguments...> format,
+void writeLog(uint64_t level, const char* function, std::source_location where, fmt::format_string<Arguments...> format,
               Arguments&&... arguments) {
   const std::string line = fmt::format(format, std::forward<Arguments>(arguments)...);
-  BrioPlayerLogManager::writeLogLevel(level, kLogTag, where.file_name(), where.function_name(),
-                                      static_cast<int32_t>(where.line()), "%s", line.c_str());
+  const std::string_view path = where.file_name();
+  const char* fileName = where.file_name() + (path.rfind('/') + 1);  // npos + 1 is 0: a bare name stays whole.
+  BrioPlayerLogManager::writeLogLevel(level, kLogTag, fileName, function, static_cast<int32_t>(where.line()), "%s",
+                                      line.c_str());
 }
 
-#define BRIO_DRM_LOG(level, ...) writeLog(level, std::source_location::current(), __VA_ARGS__)
+#define BRIO_DRM_LOG(level, ...) writeLog(level, __func__, std::source_location::current(), __VA_ARGS__)
 
 // The key server's URL carries the app's token in its query: logs and errors name the server without it.
 std::string redacted(const std::string& url) {
@@ -43,17 +47,6 @@ std::string hex(const Bytes& bytes, size_t from, size_t to) {
   return text;
 }
 
-// Runs `task` on the main loop and waits for it; at once when already there.
-void onMainAndWait(const std::function<void()>& task) {
-  if (main_loop::isCurrent()) return task();
-  std::promise<void> done;
-  main_loop::post([&] {
-    task();
-    done.set_value();
-  });
-  done.get_future().wait();
-}
-
 }  // namespace
 
 BrioPlayerFairPlayLoaderDelegate::BrioPlayerFairPlayLoaderDelegate(std::weak_ptr<KRPPlayerController> player,
@@ -64,12 +57,15 @@ Bytes BrioPlayerFairPlayLoaderDelegate::getData(const std::string& text) { retur
 
 BrioPlayerFairPlayLoaderDelegate::Credentials BrioPlayerFairPlayLoaderDelegate::askPlayer() const {
   Credentials credentials;
-  onMainAndWait([&] {
-    if (const auto player = controller_.lock()) {
-      credentials.certificate = player->getDRMCertificateData();
-      credentials.tokenUrl = player->getDRMTokenUrl();
-    }
-  });
+  // The facade is the main loop's: the loader waits there for its answers.
+  dispatch_on_main_queue(
+      [&] {
+        if (const auto player = controller_.lock()) {
+          credentials.certificate = player->getDRMCertificateData();
+          credentials.tokenUrl = player->getDRMTokenUrl();
+        }
+      },
+      KRPDispatchMode::Sync);
   return credentials;
 }
 
@@ -140,11 +136,6 @@ bool BrioPlayerFairPlayLoaderDelegate::shouldWaitForLoadingOfRequestedResource(
 void BrioPlayerFairPlayLoaderDelegate::getlicenseFromExpressPlay(const Bytes& requestData,
                                                                  const Bytes& /*contentIdentifierHost*/,
                                                                  const std::string& tokenUrl, Completion completion) {
-  send(requestData, tokenUrl, std::move(completion));
-}
-
-void BrioPlayerFairPlayLoaderDelegate::send(const Bytes& requestData, const std::string& tokenUrl,
-                                            Completion completion) {
   isConnecting_ = true;
   const std::string server = redacted(tokenUrl);
   BRIO_DRM_LOG(1, "going to send payload to URL {}, payload length = {}", server, requestData.size());

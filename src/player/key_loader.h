@@ -67,7 +67,6 @@ class BrioPlayerFairPlayLoaderDelegate : public ResourceLoaderDelegate,
 
   Credentials askPlayer() const;
   void tellPlayer(const Error& error) const;
-  void send(const Bytes& requestData, const std::string& tokenUrl, Completion completion);
 
   const std::weak_ptr<KRPPlayerController> controller_;
   const HttpSessionConfiguration configuration_;

@@ -312,7 +312,10 @@ void KRPOwnPlayer::_configurePlayerWithOption(const KRPOption& option) {
       const int64_t integer = number ? integerValue(*number) : 0;
       const OptionId identifier = option.identifier();
       if (identifier == option::FrameDroppingTerminatedDts || identifier == option::LLASHSwitchRequest) {
-        player_->setValueVoidPTR(Value(integer), key);
+        // The core takes these by address; the number lives here, as long as the core may read it.
+        int64_t& argument = addressedValues_[key];
+        argument = integer;
+        player_->setValueVoidPTR(static_cast<void*>(&argument), key);
       } else if (identifier == option::HandleBackgroundInAvView) {
         showView_->setOptionForKey(1, value);
       } else if (identifier == option::Hdr10ViewRender) {

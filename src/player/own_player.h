@@ -74,7 +74,6 @@ class KRPOwnPlayer final : public KRPPlayerInternal, public std::enable_shared_f
   void setFloatValue(float value, int32_t key) override;
   void setMuted(bool muted) override;
   bool isMuted() override;
-  void setHardwareDecode(bool enabled) override { setHardwareDecodeEnabled(enabled); }
   void setHardwareDecodeEnabled(bool enabled) override;
   bool isHardwareDecodeEnabled() override;
   void setImageLayoutType(uint64_t type) override;
@@ -205,6 +204,10 @@ class KRPOwnPlayer final : public KRPPlayerInternal, public std::enable_shared_f
   std::optional<std::string> contentURL_, streamName_, sessionID_;
   Headers options_;
 
+  /// The 64-bit numbers handed to the core by address, by core key. Declared before the core player so that
+  /// they outlive it; map nodes never move.
+  std::map<int32_t, int64_t> addressedValues_;
+  /// Guards the swap of the core player and the parsing of SEI messages.
   std::recursive_mutex monitor_;
   std::shared_ptr<QzAVPlayer> player_;
   std::vector<Subscription> playerObservations_;

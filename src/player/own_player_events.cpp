@@ -152,6 +152,8 @@ void KRPOwnPlayer::handleVideoMetaInfoNotification(const Notification& notificat
   const auto text = textAt(notification.userInfo, "meta");
   if (!text) return;
   const auto self = shared_from_this();
+  // One message at a time, relayed and parsed in the order the core posted them.
+  std::lock_guard lock(monitor_);
   const int32_t payloadType =
       int32At(notification.userInfo, "seiPayLoadType").value_or(SeiMessage::kDefaultPayloadType);
   if (payloadType != kBinarySeiPayloadType) {

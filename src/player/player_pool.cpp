@@ -55,20 +55,20 @@ KRPPlayerPool::KRPPlayerPool(int64_t maxQueueSize) : maxQueueSize_(maxQueueSize)
 
 void KRPPlayerPool::recylePlayer(std::shared_ptr<KRPPlayer> player) {
   if (!player) return;
+  player->setMuted(true);
+  auto item = KRPPlayerPoolItem::create(std::move(player), 1);
   std::shared_ptr<KRPPlayerPoolItem> evicted;
   {
+    // Eviction and parking are one step, so that two players recycled at once never leave more than the limit.
     std::lock_guard lock(poolLock_);
     if (maxQueueSize_ > 0 && static_cast<int64_t>(playerArray_.size()) >= maxQueueSize_) {
       evicted = std::move(playerArray_.front());
       playerArray_.erase(playerArray_.begin());
     }
+    playerArray_.push_back(std::move(item));
   }
-  // The oldest player is closed before the new one is parked, but not under the pool's lock.
+  // Closing may reach code that asks the pool for its items, so it happens outside the lock.
   if (evicted) evicted->freePlayer();
-  player->setMuted(true);
-  auto item = KRPPlayerPoolItem::create(std::move(player), 1);
-  std::lock_guard lock(poolLock_);
-  playerArray_.push_back(std::move(item));
 }
 
 std::vector<std::shared_ptr<KRPPlayerPoolItem>> KRPPlayerPool::playerArray() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core_keys.h"
 #include "platform/player_core.h"
 
 namespace brio {
@@ -56,6 +57,32 @@ void QzPlayerView::setVideoWindowInPresetView() {
     setFrame({frame().x, frame().y, presetViewSize_.width, presetViewSize_.height});
   }
   updateVideoFrame();
+}
+
+}  // namespace brio
+
+namespace brio {
+
+PictureLayout QzPlayerView::layout() const {
+  PictureLayout layout;
+  layout.scale = scaleForType(scaleType_);
+  layout.alignment = alignmentForMode(alignMode_);
+  layout.quarterTurns = static_cast<int>(innerViewRotateType_ & 3);
+  layout.crop = cropAreaFrame_;
+  const auto attached = player();
+  layout.mirror = attached && attached->getIntValue(0, core_key::RenderMirror) != 0;
+  return layout;
+}
+
+bool QzPlayerView::draw(const Surface& target) const { return picture_ && drawPicture(*picture_, layout(), target); }
+
+std::optional<Image> QzPlayerView::snapshot() const {
+  if (!picture_) return std::nullopt;
+  const Rect area = bounds();
+  if (area.width >= 1 && area.height >= 1) {
+    return snapshotPicture(*picture_, layout(), static_cast<int>(area.width), static_cast<int>(area.height));
+  }
+  return snapshotPicture(*picture_, layout(), picture_->width, picture_->height);
 }
 
 }  // namespace brio

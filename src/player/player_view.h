@@ -10,6 +10,7 @@
 #include <brio/subscription.h>
 
 #include "platform/picture.h"
+#include "platform/view.h"
 
 namespace brio {
 
@@ -100,6 +101,15 @@ class QzPlayerView : public KRPView {
   Size presetViewSize() const { return presetViewSize_; }
   /// Places the video within the preset size.
   void setVideoWindowInPresetView();
+
+  /// How the latest picture is placed: the scale type, the alignment, the rotation, the crop, and the mirror that
+  /// the attached player was told to show.
+  PictureLayout layout() const;
+  /// Draws the latest picture into a host's surface as the view places it. False when there is no picture or the
+  /// surface is not valid.
+  bool draw(const Surface& target) const;
+  /// The latest picture drawn at the view's size, or at the picture's own size while the view has none.
+  std::optional<Image> snapshot() const;
 
  private:
   std::weak_ptr<QzAVPlayer> player_;

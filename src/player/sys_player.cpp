@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <utility>
 
 #include <brio/notification_center.h>
 #include <brio/run_loop.h>
@@ -17,8 +18,6 @@ namespace {
 std::atomic<bool> playingFollowsTimeControlStatus{false};
 
 constexpr char kVideoSizeChangeNotification[] = "QzPlayerVideoSizeChangeNotification";
-
-bool isStoppedOrPaused(int64_t state) { return state == 1 || state == 3; }
 
 }  // namespace
 
@@ -45,6 +44,8 @@ void KRPSysPlayer::replaceCurrentURLWithPlayURL(const std::optional<Url>& url, c
 
 void KRPSysPlayer::prepareToPlay() {
   if (playerItem_) removePlayItemKVO(playerItem_);
+  // A new item is meant to play: a pause or stop of the previous one no longer holds.
+  held_ = false;
 
   playerItem_ = std::make_shared<SystemPlayerItem>(contentURL_.value_or(""));
   if (player_) {
@@ -70,21 +71,22 @@ void KRPSysPlayer::prepareToPlay() {
 void KRPSysPlayer::play() {
   if (!player_) return;
   player_->play();
+  const bool wasHeld = std::exchange(held_, false);
   // Resuming an item that is already playable is playing again; the item reports nothing new that would say so.
   const auto item = observedItem();
-  if (item && item->status.get() == SystemPlayerItem::Status::ReadyToPlay && isStoppedOrPaused(playbackState_.get())) {
-    setPlaybackState(2);
-  }
+  if (wasHeld && item && item->status.get() == SystemPlayerItem::Status::ReadyToPlay) setPlaybackState(2);
 }
 
 void KRPSysPlayer::pause() {
   if (player_) player_->pause();
+  held_ = true;
   setPlaybackState(3);
   cancelCheckPlayStatus();
 }
 
 void KRPSysPlayer::stop() {
   if (player_) player_->pause();
+  held_ = true;
   setPlaybackState(1);
   cancelCheckPlayStatus();
 }
@@ -247,7 +249,8 @@ void KRPSysPlayer::checkPlayStatus(Seconds delay) {
 void KRPSysPlayer::cancelCheckPlayStatus() { watchdog_.invalidate(); }
 
 void KRPSysPlayer::handlePlayerStatusStop() {
-  if (isStoppedOrPaused(playbackState_.get())) return;
+  // Only a stop since the latest prepare counts: a retry after `stop` that never starts is reported too.
+  if (held_) return;
   relayErrorOnMain(errorWithCode(kPlaybackStalledCode, Value::object()));
 }
 
@@ -259,7 +262,10 @@ void KRPSysPlayer::relayErrorOnMain(Error error) {
 
 void KRPSysPlayer::receivePlayError(const Error& error) { relayErrorOnMain(error); }
 
-void KRPSysPlayer::playerFinished() { setPlaybackState(1); }
+void KRPSysPlayer::playerFinished() {
+  held_ = true;
+  setPlaybackState(1);
+}
 
 void KRPSysPlayer::onMainForItem(const std::shared_ptr<SystemPlayerItem>& item,
                                  std::function<void(KRPSysPlayer&)> handler) {
@@ -300,7 +306,7 @@ void KRPSysPlayer::addPlayItemKVO(const std::shared_ptr<SystemPlayerItem>& item)
   itemObservations_.push_back(item->playbackLikelyToKeepUp.observe([this](bool, bool) {
     onMainForItem(observedItem(), [](KRPSysPlayer& self) {
       // Only a player that is meant to be playing goes on: one that was paused or stopped stays so.
-      if (self.player_ && !isStoppedOrPaused(self.playbackState_.get())) self.player_->play();
+      if (self.player_ && !self.held_) self.player_->play();
     });
   }));
   itemObservations_.push_back(
@@ -331,7 +337,8 @@ void KRPSysPlayer::itemStatusDidChange(SystemPlayerItem& item, SystemPlayerItem:
           if (const auto controller = this->controller()) controller->startAudioRender();
         }
       }
-      setPlaybackState(2);
+      // A pause or stop that came before the item was ready stands.
+      if (!held_) setPlaybackState(2);
       break;
     }
     case SystemPlayerItem::Status::Failed:

@@ -150,6 +150,9 @@ class KRPSysPlayer final : public KRPPlayerInternal, public std::enable_shared_f
   bool hardwareDecodeEnabled_ = false;
   bool playerSetupViewInAdvanced_ = false;
   int64_t playerViewAlignMode_ = 0;
+  // Paused, stopped or played to the end since the latest prepare or play: the player stays still until told to
+  // play, whatever its item reports, and its stillness is no stall.
+  bool held_ = false;
   // Sound settings given before the system player exists; it starts with them.
   float pendingVolume_ = 1;
   bool pendingMuted_ = false;

@@ -4,7 +4,6 @@
 #include "platform/url.h"
 #include "platform/value.h"
 #include "player/string_value_for_key.h"
-#include "support/dictionary_accessors.h"
 #include "support/tool.h"
 
 namespace brio {

@@ -22,6 +22,7 @@ extern "C" {
 #include "platform/media_engine.h"
 #include "platform/value.h"
 #include "tests/support/live_origin.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/wait.h"
 
 namespace brio {
@@ -539,6 +540,31 @@ TEST_F(EnginePlayerTest, LLASHStepsDownAfterAStallWithTheRequestParameters) {
   // The first request, made before any switch, carries none of them.
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.front().query.count("_session_id"), 0u);
+}
+
+TEST_F(EnginePlayerTest, LLASHStepsUpByItselfAfterAStableSpell) {
+  test::ManualClock clock;
+  test::LiveOrigin origin({.initialBurst = std::chrono::milliseconds(500)});
+  start(llashUrl(twoRenditions(origin.url(std::string(test::LiveOrigin::kLiveFlv) + "?r=sd"),
+                               Media::get().path("blue.flv"))),
+        false);
+  std::vector<Value> bitrates;
+  const auto bitrateWatch = observe("QzPlayerVideoBitrateChangedNotification", bitrates);
+  player->setValue(1, core_key::AbrEnabled);
+  player->prepare();
+  player->play();
+  ASSERT_TRUE(reached(ItemStatus::FirstFrameRendered));
+  ASSERT_TRUE(test::runUntil([&] { return !bitrates.empty(); }));
+  EXPECT_EQ(int64At(bitrates.front(), "bitrate"), 500000);
+
+  // Short of the spell, it stays where it is.
+  clock.advance(Seconds(19));
+  EXPECT_EQ(bitrates.size(), 1u);
+  EXPECT_EQ(player->videoOutput().get()->width, 1280);
+  clock.advance(Seconds(1.5));
+  ASSERT_TRUE(test::runUntil([&] { return player->videoOutput().get()->width == 96; }));
+  ASSERT_TRUE(test::runUntil([&] { return int64At(bitrates.back(), "bitrate") == 1500000; }));
+  EXPECT_EQ(std::ranges::count(statuses, ItemStatus::Failed), 0);
 }
 
 TEST_F(EnginePlayerTest, LLASHKeepsPlayingWhenTheNewRenditionFails) {

@@ -34,25 +34,33 @@ class DrmLog : public BrioPlayerLogWriter {
     return *instance;
   }
 
-  void writeLogLevel(uint64_t, std::string_view tag, const char*, int32_t, const char*,
+  void writeLogLevel(uint64_t, std::string_view tag, const char* fileName, int32_t, const char* function,
                      const LogBlock& logBlock) override {
     if (tag != "brioplayer_drm") return;
     const std::scoped_lock lock(mutex_);
     lines_.push_back(logBlock());
+    origins_.push_back(fmt::format("{} {}", fileName, function ? function : "(none)"));
   }
 
   std::vector<std::string> lines() const {
     const std::scoped_lock lock(mutex_);
     return lines_;
   }
+  /// "file operation" of each line.
+  std::vector<std::string> origins() const {
+    const std::scoped_lock lock(mutex_);
+    return origins_;
+  }
   void clear() {
     const std::scoped_lock lock(mutex_);
     lines_.clear();
+    origins_.clear();
   }
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::vector<std::string> origins_;
 };
 
 class DrmPlayer : public KRPPlayerController {
@@ -100,7 +108,10 @@ class KeyLoader : public testing::Test {
 
 TEST_F(KeyLoader, PostsTheKeyRequestAndHandsBackTheKey) {
   server.answer("/license", {.body = "ckc-key", .contentType = "application/octet-stream"});
-  const auto request = keyRequest();
+  // Long enough to carry the certificate hash at bytes 152 to 171.
+  Bytes message(180);
+  for (size_t i = 0; i < message.size(); ++i) message[i] = static_cast<uint8_t>(i);
+  const auto request = std::make_shared<test::ScriptedLoadingRequest>("skd://content.example/key-1", message);
   EXPECT_TRUE(load(request));
   ASSERT_TRUE(test::runUntil([&] { return request->isFinished() && !loader->isConnecting(); }));
 
@@ -112,17 +123,19 @@ TEST_F(KeyLoader, PostsTheKeyRequestAndHandsBackTheKey) {
   ASSERT_EQ(received.size(), 1U);
   EXPECT_EQ(received[0].method, "POST");
   EXPECT_EQ(received[0].path, "/license");
-  EXPECT_EQ(received[0].body, "spc-message");
+  EXPECT_EQ(received[0].body, std::string(message.begin(), message.end()));
   EXPECT_EQ(received[0].headers.at("Content-Type"), "application/octet-stream");
-  EXPECT_EQ(received[0].headers.at("Content-Length"), "11");
+  EXPECT_EQ(received[0].headers.at("Content-Length"), "180");
   EXPECT_TRUE(player->errors.empty());
 
   // The server is named, but its query, which carries the token, is not.
   const auto lines = DrmLog::shared().lines();
   EXPECT_THAT(lines, testing::Contains(fmt::format("going to send payload to URL https://127.0.0.1:{}/license, "
-                                                   "payload length = 11",
+                                                   "payload length = 180",
                                                    server.port())));
+  EXPECT_THAT(lines, testing::Contains("cert hash : 98999a9b9c9d9e9fa0a1a2a3a4a5a6a7a8a9aaab"));
   EXPECT_THAT(lines, testing::Each(Not(HasSubstr("s3cret"))));
+  EXPECT_THAT(DrmLog::shared().origins(), testing::Each("key_loader.cpp getlicenseFromExpressPlay"));
 }
 
 TEST_F(KeyLoader, DeclinesWhatItCannotServe) {

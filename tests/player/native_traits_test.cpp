@@ -12,6 +12,7 @@
 
 #include <brio/pixel_buffer.h>
 
+#include "support/tool.h"
 #include "tests/support/wait.h"
 
 namespace brio {
@@ -190,6 +191,53 @@ TEST(ProxyAudioTrait, KeepsItsHostUntilTheCoreLetsGo) {
   EXPECT_EQ(watch.use_count(), 1);
   object.reset();
   EXPECT_TRUE(watch.expired());
+}
+
+// The traits' lines, as the app's log callback receives them. Other lines the process writes meanwhile are left out.
+class TraitLines : public testing::Test {
+ protected:
+  void SetUp() override {
+    KRPTool::setOrvaCallback([this](unsigned long level, const std::string& tag, const std::string& message) {
+      if (!message.starts_with("KRPPlayer")) return;
+      std::lock_guard lock(mutex_);
+      lines_.push_back(fmt::format("{} {} {}", level, tag, message));
+    });
+  }
+  void TearDown() override { KRPTool::setOrvaCallback(nullptr); }
+
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+TEST_F(TraitLines, AudioOpenAndCloseAreLoggedEvenWithoutAHostAndNothingElseIs) {
+  KRPPlayerProxyAudioNativeTrait orphan(nullptr);
+  KRPPlayerDrawByPassNativeTrait video{std::weak_ptr<KRPTraitHost>()};
+  Samples samples;
+
+  orphan.audioOpen({48000, 2, 20});
+  orphan.audioWrite(samples.frame(1));
+  video.onDraw(nullptr, 1);
+  video.onDraw(PixelBuffer::create(PixelBuffer::Format::NV12VideoRange, 2, 2), 2);
+  orphan.audioClose();
+
+  EXPECT_THAT(lines(), ElementsAre("2 QzVideoLive KRPPlayerProxyAudioNativeTrait audioOpen",
+                                   "2 QzVideoLive KRPPlayerProxyAudioNativeTrait audioClose"));
+}
+
+TEST(NativeTraits, EqualOnlyThemselves) {
+  auto host = std::make_shared<RecordingHost>();
+  const KRPPlayerProxyAudioNativeTrait audio(host);
+  const KRPPlayerProxyAudioNativeTrait otherAudio(host);
+  const KRPPlayerDrawByPassNativeTrait video(host);
+  EXPECT_TRUE(audio.equals(audio));
+  EXPECT_FALSE(audio.equals(otherAudio));
+  EXPECT_FALSE(audio.equals(video));
 }
 
 TEST(DrawByPassTrait, PassesPicturesOnAndBuildsFramesAsTheAppAsked) {

@@ -21,6 +21,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+int32_t keyOf(OptionId identifier) { return static_cast<int32_t>(KRPOption::keyForIdentifier(identifier)); }
+
 /// Records what the backend reports, by name.
 class RecordingFacade : public KRPPlayerController {
  public:
@@ -189,6 +191,59 @@ TEST_F(OwnPlayer, RecordsOnlyToAPathThatExists) {
   backend->setRecordPath(::testing::TempDir());
   EXPECT_EQ(core().cacheFile(), ::testing::TempDir());
   EXPECT_EQ(core().intValue(14), 1);
+}
+
+TEST_F(OwnPlayer, HandsSixtyFourBitOptionsToTheCoreByAddress) {
+  play();
+  const int64_t request = (int64_t{1500000} << 32) | 777;
+  for (const auto& [identifier, value] :
+       {std::pair{option::LLASHSwitchRequest, request}, std::pair{option::FrameDroppingTerminatedDts, INT64_MIN}}) {
+    backend->setOptionValue(Value(value), identifier);
+    backend->prepareToPlay();
+    const auto* handed = core().pointer<int64_t>(keyOf(identifier));
+    ASSERT_TRUE(handed) << identifier;
+    EXPECT_EQ(*handed, value) << "not truncated to 32 bits";
+  }
+}
+
+TEST_F(OwnPlayer, AttachesAViewSetUpInAdvanceBeforeTheItemIsReady) {
+  backend->setSetupPlayerViewInAdvanceEnabled(true);
+  backend->setViewPreviewSize({320, 180});
+  play();
+  const auto& view = *backend->showView();
+  EXPECT_EQ(view.player().get(), &core());
+  EXPECT_TRUE(view.isRenderPaused());
+
+  core().changeItemStatus(ItemStatus::ReadyToPlay);
+  EXPECT_FALSE(view.isRenderPaused());
+  EXPECT_EQ(view.frame().width, 320);
+  EXPECT_EQ(view.frame().height, 180);
+  backend->reset();
+  EXPECT_EQ(view.player().get(), &core()) << "a view set up in advance stays attached";
+}
+
+// The hook goes over once per process, so this is the one test that lets it.
+TEST_F(OwnPlayer, HandsTheCoreLogHookOverOnceOnly) {
+  auto& settings = KRPSettingsManager::defaultManager();
+  settings.updateSettingValue(Value(true), KRPSettingsItemKeyPlayerLogCallbackEnabled);
+  int hook = 0;
+  const int32_t key = keyOf(option::CoreLogHook);
+  backend->setOptionValue(static_cast<void*>(&hook), option::CoreLogHook);
+  play();
+  auto& first = core();
+  EXPECT_EQ(first.pointer<int>(key), &hook);
+  int later = 0;
+  backend->setOptionValue(static_cast<void*>(&later), option::CoreLogHook);
+  backend->prepareToPlay();
+  EXPECT_EQ(first.pointer<int>(key), &hook) << "not applied again with the other options";
+
+  auto other = KRPOwnPlayer::create();
+  other->setOptionValue(static_cast<void*>(&hook), option::CoreLogHook);
+  other->replaceCurrentURLWithPlayURL(Url::parse("https://example.test/live/other.flv"), {});
+  other->prepareToPlay();
+  EXPECT_NE(&core(), &first);
+  EXPECT_FALSE(core().hasValue(key));
+  settings.updateSettingValue(Value(), KRPSettingsItemKeyPlayerLogCallbackEnabled);
 }
 
 TEST_F(OwnPlayer, TurnsCoreEventsIntoFacadeCalls) {

@@ -171,6 +171,11 @@ TEST_F(SysPlayer, PausedOrStoppedPlaybackIsNoStall) {
     wait(60);
     EXPECT_TRUE(controller->errors.empty());
   }
+
+  // A stop holds only until the next prepare: a retry that never starts is reported.
+  prepare();
+  wait(15.1);
+  EXPECT_THAT(codes(), ElementsAre(KRPSysPlayer::kPlaybackStalledCode));
 }
 
 TEST_F(SysPlayer, KeepingUpRestartsOnlyAPlayerMeantToPlay) {
@@ -195,6 +200,21 @@ TEST_F(SysPlayer, KeepingUpRestartsOnlyAPlayerMeantToPlay) {
   backend->play();
   EXPECT_EQ(player.rate(), 1);
   EXPECT_EQ(backend->playbackState().get(), 2) << "a ready item that plays again is playing";
+}
+
+TEST_F(SysPlayer, APauseBeforeTheItemIsReadyStands) {
+  auto& player = prepare();
+  backend->pause();
+  player.becomeReady({video()});
+  player.changeLikelyToKeepUp(true);
+  test::drainMainLoop();
+  EXPECT_EQ(player.count("play"), 0U);
+  EXPECT_EQ(backend->playbackState().get(), 3);
+  EXPECT_THAT(controller->events, ElementsAre("status 1", "video", "size 1280x720"));
+
+  backend->play();
+  EXPECT_EQ(player.rate(), 1);
+  EXPECT_EQ(backend->playbackState().get(), 2);
 }
 
 TEST_F(SysPlayer, APreparedAgainItemReplacesTheOldOneAndOnlyTheNewIsHeard) {
