@@ -55,8 +55,9 @@ SystemPlayer::TimeControlStatus EngineSystemPlayer::timeControlStatus() const {
 }
 
 Subscription EngineSystemPlayer::addPeriodicTimeObserver(Seconds interval, std::function<void()> tick) {
-  // Ticks only while the position moves, as a plain player's observer does.
-  auto last = std::make_shared<int64_t>(-1);
+  // Ticks only while the position moves, as a plain player's observer does: a stream that has played nothing by
+  // the first tick hasn't moved.
+  auto last = std::make_shared<int64_t>(pipeline_ ? pipeline_->stats().positionMs.load() : 0);
   auto timer = std::make_shared<Timer>(interval, true, [weak = weak_from_this(), last, tick = std::move(tick)] {
     const auto self = weak.lock();
     if (!self || !self->pipeline_) return;

@@ -119,7 +119,7 @@ class Host : public KRPPullAttemptsHost, public KRPCheckerDelegate {
   PullStreamEvents events;
   bool roomPlay = false;
   int sessionStops = 0;
-  std::shared_ptr<Host> self;
+  std::weak_ptr<Host> self;
 
   PullStreamEvents pullStreamEvents() override { return events; }
   void appendPullStreamEvent(PullStreamEventPtr event) override {
