@@ -46,6 +46,9 @@ constexpr int64_t kRefillMs = 300;
 constexpr int64_t kAudioLeadMs = 120;
 /// A jump in time stamps beyond this restarts the clock instead of waiting it out.
 constexpr int64_t kDiscontinuityMs = 3000;
+/// Sound waits this long for the first picture to set the clock before it sets the clock itself, for a stream that
+/// announces video and sends none.
+constexpr milliseconds kFirstPicturePatience{1000};
 /// The most of a playlist that is read before the demuxer sees it; a longer one is no playlist.
 constexpr size_t kMaxPlaylistBytes = size_t{4} << 20;
 
@@ -119,10 +122,29 @@ class PacketQueue {
   bool aborted_ = false;
 };
 
-/// The presentation clock: a stream time anchored to a moment, frozen while paused. The audio thread re-anchors it
-/// as the device plays, so that video follows the sound.
+/// The presentation clock: a stream time anchored to a moment, frozen while paused. When there is a picture, its
+/// first frame sets the time, so that it is shown the moment it is decoded; sound that comes earlier waits for it.
+/// Afterwards the audio thread re-anchors it as the device plays, so that video follows the sound.
 class SyncClock {
  public:
+  /// Waits until something else has set the time, `stopping`, `giveUp` or `patience` has passed; false unless the
+  /// time was set.
+  bool waitForAnchor(milliseconds patience, const std::atomic<bool>& stopping, const std::atomic<bool>& giveUp) {
+    std::unique_lock lock(mutex_);
+    const auto deadline = SteadyClock::now() + patience;
+    while (!anchored_) {
+      if (stopping.load() || giveUp.load()) return false;
+      if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) return anchored_;
+    }
+    return true;
+  }
+  /// The stream time now, or nothing before the time is set.
+  std::optional<int64_t> streamTime() const {
+    std::lock_guard lock(mutex_);
+    if (!anchored_) return std::nullopt;
+    return streamTimeLocked(paused_ ? pausedAt_ : SteadyClock::now());
+  }
+
   /// Waits until `ptsMs` is due. False when `stopping` came first.
   bool waitUntil(int64_t ptsMs, const std::atomic<bool>& stopping) {
     std::unique_lock lock(mutex_);
@@ -176,7 +198,11 @@ class SyncClock {
     std::lock_guard lock(mutex_);
     return paused_;
   }
-  void wake() { changed_.notify_all(); }
+  /// Taken under the lock, so that a waiter that has just found nothing to do cannot miss it.
+  void wake() {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();
+  }
 
  private:
   void anchorLocked(SteadyClock::time_point now, int64_t ptsMs) {
@@ -433,6 +459,8 @@ struct Pipeline::Impl : std::enable_shared_from_this<Pipeline::Impl> {
   PacketQueue audio;
   SyncClock clock;
   std::atomic<int> decodersRunning{2};
+  /// The video thread has ended: sound no longer waits for a picture.
+  std::atomic<bool> videoEnded{false};
   /// The first video picture has been shown.
   std::atomic<bool> firstFrameShown{false};
   /// Something has been rendered, so that an empty buffer from now on is a stall.
@@ -799,7 +827,13 @@ void Pipeline::Impl::demux() {
       av_packet_unref(packet.get());
       continue;
     }
-    if (isVideo) stats.hasVideo = 1;
+    // The audio thread must know that a picture is coming before it starts the clock; FLV makes the video stream
+    // with its sequence header, which may come before the first video packet.
+    if (stats.hasVideo.load() != 1) {
+      for (unsigned i = 0; i < context->nb_streams; ++i) {
+        if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) stats.hasVideo = 1;
+      }
+    }
     if (isVideo && stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0) {
       stats.containerFps = static_cast<float>(av_q2d(stream->avg_frame_rate));
     }
@@ -1003,6 +1037,8 @@ void Pipeline::Impl::decodeVideo() {
     avcodec_send_packet(decoder.get(), nullptr);
     drain();
   }
+  videoEnded = true;
+  clock.wake();
   decoderFinished();
 }
 
@@ -1022,6 +1058,9 @@ void Pipeline::Impl::decodeAudio() {
   bool tapsOpen = false;
   int tapDuration = 0;
   bool firstRendered = false;
+  /// Until sound plays (at the start, or after it waited for a picture), what ends before the time that a picture
+  /// has set is dropped, not played late.
+  bool catchingUp = true;
 
   auto openOutput = [&](int sampleRate, int channelCount) {
     if (device) SDL_CloseAudioDevice(device);
@@ -1088,6 +1127,17 @@ void Pipeline::Impl::decodeAudio() {
     for (float sample : planar) energy += double{sample} * sample;
     const double rms = std::sqrt(energy / static_cast<double>(planar.size()));
     stats.audioDecibel = rms > 0 ? static_cast<int32_t>(std::lround(20 * std::log10(rms))) : -100;
+
+    // With a picture to come, the picture starts the clock when it is decoded; sound waits for it.
+    if (stats.hasVideo.load() == 1 && !videoEnded.load() && !clock.streamTime()) {
+      catchingUp = clock.waitForAnchor(kFirstPicturePatience, stopping, videoEnded);
+      if (stopping.load()) return;
+    }
+    if (catchingUp) {
+      const auto now = clock.streamTime();
+      if (now && ptsMs + int64_t{converted} * 1000 / rate <= *now) return;
+      catchingUp = false;
+    }
 
     if (device) {
       // The device paces sound: keep a little queued ahead, and let the clock follow what is heard.

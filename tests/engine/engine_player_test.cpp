@@ -1,8 +1,6 @@
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +19,7 @@ extern "C" {
 #include "platform/core_keys.h"
 #include "platform/media_engine.h"
 #include "platform/value.h"
+#include "tests/engine/generated_media.h"
 #include "tests/support/live_origin.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/wait.h"
@@ -30,47 +29,6 @@ namespace {
 
 using ::testing::Each;
 using ::testing::Gt;
-
-namespace fs = std::filesystem;
-
-/// Streams made by the ffmpeg program once for the suite: small pictures of one colour and a sine tone.
-class Media {
- public:
-  static const Media& get() {
-    static Media media;
-    return media;
-  }
-  std::string path(const std::string& name) const { return (directory_ / name).string(); }
-
- private:
-  Media() : directory_(fs::temp_directory_path() / fmt::format("brio-engine-media-{}", ::getpid())) {
-    fs::create_directories(directory_);
-    const std::string red = "-f lavfi -i color=c=red:s=64x48:r=25";
-    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100";
-    const std::string h264 = "-c:v libx264 -pix_fmt yuv420p -g 25 -bf 0";
-    make("av.flv", red + " " + tone + " -t 2 " + h264 + " -c:a aac -f flv");
-    make("blue.flv", "-f lavfi -i color=c=blue:s=96x64:r=25 " + tone + " -t 3 " + h264 + " -c:a aac -f flv");
-    make("short.flv", red + " " + tone + " -t 0.6 " + h264 + " -c:a aac -f flv");
-    make("hevc.ts", red + " -t 1 -c:v libx265 -x265-params log-level=error -pix_fmt yuv420p -f mpegts");
-    make("audio.flv", tone + " -t 1.5 -c:a aac -f flv");
-    make("video.flv", red + " -t 1 " + h264 + " -f flv");
-    make("small.ts", red + " -t 0.6 " + h264 + " -f mpegts");
-    make("large.ts", "-f lavfi -i color=c=blue:s=96x64:r=25 -t 0.6 " + h264 + " -output_ts_offset 0.6 -f mpegts");
-    std::ofstream(directory_ / "sized.ts", std::ios::binary)
-        << std::ifstream(directory_ / "small.ts", std::ios::binary).rdbuf()
-        << std::ifstream(directory_ / "large.ts", std::ios::binary).rdbuf();
-    std::ofstream(directory_ / "bad.flv", std::ios::binary) << std::string(4096, '\x5a');
-  }
-  ~Media() { fs::remove_all(directory_); }
-
-  void make(const std::string& name, const std::string& arguments) const {
-    const std::string command =
-        fmt::format("ffmpeg -hide_banner -loglevel error -y {} '{}'", arguments, (directory_ / name).string());
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not make " << name;
-  }
-
-  fs::path directory_;
-};
 
 /// A player on a file with the sound device left out, so that the clock alone paces it.
 class EnginePlayerTest : public ::testing::Test {
@@ -138,7 +96,7 @@ TEST_F(EnginePlayerTest, PlaysFlvWithDecodedPixelsSoundAndMeasuredKeys) {
   AudioCapture capture;
   KRPAudioWrapper record = capture.wrapper();
   std::vector<Value> audioStarts;
-  start(Media::get().path("av.flv"), false);
+  start(test::sharedMedia().path("av.flv"), false);
   const auto audioWatch = observe("QzPlayerAudioRenderStartNotification", audioStarts);
   player->setValueVoidPTR(static_cast<void*>(&record), core_key::AudioWrapper);
   player->prepare();
@@ -203,7 +161,7 @@ class EngineStreams : public EnginePlayerTest, public ::testing::WithParamInterf
 
 TEST_P(EngineStreams, PlaysToItsEndAfterTheBufferHasPlayed) {
   const StreamCase& stream = GetParam();
-  start(Media::get().path(stream.file));
+  start(test::sharedMedia().path(stream.file));
   ASSERT_TRUE(reached(ItemStatus::DriedUp));
   EXPECT_EQ(player->getIntValue(-9, core_key::VideoCodec), stream.videoCodec);
   EXPECT_EQ(player->getIntValue(-9, core_key::AudioCodec), stream.audioCodec);
@@ -229,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, EngineStreams,
 
 TEST_F(EnginePlayerTest, ReportsAChangeOfPictureSizeMidStream) {
   std::vector<Value> sizes;
-  start(Media::get().path("sized.ts"), false);
+  start(test::sharedMedia().path("sized.ts"), false);
   const auto watch = observe("QzPlayerVideoSizeChangeNotification", sizes);
   player->prepare();
   player->play();
@@ -260,17 +218,17 @@ TEST_P(EngineFailures, FailsTheItemWithTheCode) {
   EXPECT_EQ(player->videoOutput().get(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, EngineFailures,
-                         ::testing::Values(FailureCase{"Garbage", Media::get().path("bad.flv"), AVERROR_INVALIDDATA},
-                                           FailureCase{"Missing", Media::get().path("missing.flv"), AVERROR(ENOENT)},
-                                           FailureCase{"QuicTransport", "httpq://127.0.0.1:1/live.flv", -499494},
-                                           FailureCase{"OtherTransport", "httpx://127.0.0.1:1/live.flv", -499494},
-                                           FailureCase{"UnknownScheme", "gopher://127.0.0.1/x",
-                                                       AVERROR_PROTOCOL_NOT_FOUND}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, EngineFailures,
+    ::testing::Values(FailureCase{"Garbage", test::sharedMedia().path("bad.flv"), AVERROR_INVALIDDATA},
+                      FailureCase{"Missing", test::sharedMedia().path("missing.flv"), AVERROR(ENOENT)},
+                      FailureCase{"QuicTransport", "httpq://127.0.0.1:1/live.flv", -499494},
+                      FailureCase{"OtherTransport", "httpx://127.0.0.1:1/live.flv", -499494},
+                      FailureCase{"UnknownScheme", "gopher://127.0.0.1/x", AVERROR_PROTOCOL_NOT_FOUND}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EnginePlayerTest, PauseHoldsThePositionAndStopEndsEvents) {
-  start(Media::get().path("av.flv"));
+  start(test::sharedMedia().path("av.flv"));
   ASSERT_TRUE(test::runUntil([&] { return player->currentTime() > 200; }));
   player->pause();
   EXPECT_EQ(player->playbackState().get(), PlaybackState::Paused);
@@ -288,7 +246,7 @@ TEST_F(EnginePlayerTest, PauseHoldsThePositionAndStopEndsEvents) {
   EXPECT_EQ(statuses.size(), statusCount);
   // Figures stay readable until another item starts.
   EXPECT_EQ(player->getIntValue(0, core_key::VideoWidth), 64);
-  player->replaceCurrentItemWithPlayerItem(std::make_shared<QzAVPlayerItem>(Media::get().path("short.flv")));
+  player->replaceCurrentItemWithPlayerItem(std::make_shared<QzAVPlayerItem>(test::sharedMedia().path("short.flv")));
   EXPECT_EQ(player->getIntValue(-1, core_key::VideoWidth), -1);
 }
 
@@ -296,7 +254,7 @@ TEST_F(EnginePlayerTest, ReportsPacketsAndFramesThroughTheirCallbacksOnTheMainLo
   std::vector<int32_t> packetTypes;
   std::vector<int32_t> frameTypes;
   bool offMain = false;
-  start(Media::get().path("short.flv"), false);
+  start(test::sharedMedia().path("short.flv"), false);
   player->setValueVoidPTR(CoreCallback(PacketCallback([&](int32_t type, int64_t, int64_t) {
                             offMain |= !main_loop::isCurrent();
                             packetTypes.push_back(type);
@@ -319,8 +277,36 @@ TEST_F(EnginePlayerTest, ReportsPacketsAndFramesThroughTheirCallbacksOnTheMainLo
   EXPECT_NE(std::ranges::find(frameTypes, 1), frameTypes.end());
 }
 
+// Sound starts half a second before the pictures. The first picture sets the clock as soon as it is decoded, so
+// no sound from before it is played first: it is dropped, and what plays next is in step with the picture.
+TEST_F(EnginePlayerTest, FirstPictureIsNotHeldBackBySoundThatStartsEarlier) {
+  std::optional<int64_t> firstPicturePts;
+  std::vector<int64_t> soundBeforePicture;
+  std::vector<int64_t> soundAfterPicture;
+  start(test::sharedMedia().path("late.flv"), false);
+  player->setValueVoidPTR(CoreCallback(MediaInfoCallback([&](int32_t type, int64_t, int64_t pts, const Value&) {
+                            if (type == 0 && !firstPicturePts) firstPicturePts = pts;
+                            if (type == 1) (firstPicturePts ? soundAfterPicture : soundBeforePicture).push_back(pts);
+                          })),
+                          core_key::FrameCallback);
+  player->prepare();
+  player->play();
+  ASSERT_TRUE(reached(ItemStatus::FirstFrameRendered));
+  ASSERT_TRUE(test::runUntil([&] { return soundAfterPicture.size() >= 5; }));
+  ASSERT_TRUE(firstPicturePts.has_value());
+  // Half a second, and the encoder's start-up delay of the tone.
+  EXPECT_GE(*firstPicturePts, 500);
+
+  // One AAC frame at 44.1 kHz lasts 23 ms: the sound that plays may begin at most that much before the picture.
+  constexpr int64_t kAudioFrameMs = 24;
+  for (const int64_t pts : soundBeforePicture) EXPECT_GT(pts + kAudioFrameMs, *firstPicturePts);
+  ASSERT_FALSE(soundAfterPicture.empty());
+  EXPECT_GT(soundAfterPicture.front() + kAudioFrameMs, *firstPicturePts);
+  EXPECT_LT(soundAfterPicture.front(), *firstPicturePts + 100);
+}
+
 TEST_F(EnginePlayerTest, ListenerMayReleaseThePlayerFromInsideAnEvent) {
-  start(Media::get().path("av.flv"));
+  start(test::sharedMedia().path("av.flv"));
   const auto release = item->status.observe([this](const ItemStatus&, const ItemStatus& now) {
     if (now == ItemStatus::FirstFrameRendered) player.reset();
   });
@@ -381,7 +367,7 @@ TEST_F(EnginePlayerTest, StopReturnsWhileTheServerHangs) {
 }
 
 TEST(EngineSystemPlayer, PlaysAFileToItsEndWithTracksAndPictures) {
-  auto item = std::make_shared<SystemPlayerItem>(Media::get().path("short.flv"));
+  auto item = std::make_shared<SystemPlayerItem>(test::sharedMedia().path("short.flv"));
   int ends = 0;
   const auto endWatch = item->didPlayToEnd.subscribe([&] { ++ends; });
   auto player = mediaEngine().systemPlayerWithItem(item);
@@ -464,7 +450,7 @@ TEST(EngineLLASHManifest, AppendsRequestParametersToTheQuery) {
 }
 
 TEST_F(EnginePlayerTest, LLASHPlaysTheDefaultAndCutsOverWithoutAGap) {
-  start(llashUrl(twoRenditions(Media::get().path("av.flv"), Media::get().path("blue.flv"))), false);
+  start(llashUrl(twoRenditions(test::sharedMedia().path("av.flv"), test::sharedMedia().path("blue.flv"))), false);
   std::vector<Value> bitrates, performed, sizes;
   const auto bitrateWatch = observe("QzPlayerVideoBitrateChangedNotification", bitrates);
   const auto performedWatch = observe("QzPlayerLLASHSwitchPerformedNotification", performed);
@@ -546,7 +532,7 @@ TEST_F(EnginePlayerTest, LLASHStepsUpByItselfAfterAStableSpell) {
   test::ManualClock clock;
   test::LiveOrigin origin({.initialBurst = std::chrono::milliseconds(500)});
   start(llashUrl(twoRenditions(origin.url(std::string(test::LiveOrigin::kLiveFlv) + "?r=sd"),
-                               Media::get().path("blue.flv"))),
+                               test::sharedMedia().path("blue.flv"))),
         false);
   std::vector<Value> bitrates;
   const auto bitrateWatch = observe("QzPlayerVideoBitrateChangedNotification", bitrates);
@@ -568,7 +554,7 @@ TEST_F(EnginePlayerTest, LLASHStepsUpByItselfAfterAStableSpell) {
 }
 
 TEST_F(EnginePlayerTest, LLASHKeepsPlayingWhenTheNewRenditionFails) {
-  start(llashUrl(twoRenditions(Media::get().path("av.flv"), Media::get().path("bad.flv"))));
+  start(llashUrl(twoRenditions(test::sharedMedia().path("av.flv"), test::sharedMedia().path("bad.flv"))));
   ASSERT_TRUE(reached(ItemStatus::FirstFrameRendered));
   std::vector<Value> performed;
   const auto performedWatch = observe("QzPlayerLLASHSwitchPerformedNotification", performed);
