@@ -1,0 +1,383 @@
+#include "quality/access_log.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <brio/media_vocabulary.h>
+
+#include "platform/core_keys.h"
+#include "platform/saturate.h"
+#include "platform/value.h"
+#include "player/option.h"
+#include "player/option_numbers.h"
+#include "player/player.h"
+#include "stream/player_item.h"
+#include "stream/preferences.h"
+#include "support/dictionary_accessors.h"
+#include "support/log.h"
+#include "support/monitor.h"
+#include "support/tool.h"
+
+namespace brio {
+
+namespace {
+
+constexpr std::string_view kClassName = "KRPPlayerItemAccessLog";
+constexpr int64_t kDefaultPlayingIntervalSeconds = 60;
+constexpr Seconds kTimeSeriesInterval{5.0};
+
+}  // namespace
+
+std::shared_ptr<KRPPlayerItemAccessLog> KRPPlayerItemAccessLog::initWithPlayerItem(
+    std::weak_ptr<KRPPlayerItem> playerItem) {
+  return std::make_shared<KRPPlayerItemAccessLog>(Passkey{}, std::move(playerItem));
+}
+
+KRPPlayerItemAccessLog::KRPPlayerItemAccessLog(Passkey, std::weak_ptr<KRPPlayerItem> playerItem)
+    : playerItem_(playerItem), pullAttempts_(*this, std::move(playerItem)) {}
+
+KRPPlayerItemAccessLog::~KRPPlayerItemAccessLog() {
+  timer_.invalidate();
+  timeSeriesTimer_.invalidate();
+  stallEventsInLastGivenTime.clear();
+}
+
+Subscription KRPPlayerItemAccessLog::observeCurrentAccessLogInfo(std::function<void(const Value&)> observer) const {
+  return currentAccessLogInfo_.observe(
+      [observer = std::move(observer)](const Value&, const Value& record) { observer(record); });
+}
+
+std::shared_ptr<KRPPlayer> KRPPlayerItemAccessLog::player() const {
+  const auto item = playerItem_.lock();
+  return item ? item->player.lock() : nullptr;
+}
+
+// ---- Session statistics -------------------------------------------------------------------------------------------
+
+KRPPlayerItemAccessLog::StatisticsPtr KRPPlayerItemAccessLog::statisticsData() {
+  bool created = false;
+  StatisticsPtr statistics;
+  {
+    std::lock_guard lock(logLock_);
+    if (!statisticsData_) {
+      statisticsData_ = std::make_shared<KRPPlayerItemAccessLogOverallStatisticsData>();
+      created = true;
+    }
+    statistics = statisticsData_;
+  }
+  if (created) RTSDidFallbackToFLV = false;
+  return statistics;
+}
+
+void KRPPlayerItemAccessLog::setStatisticsData(StatisticsPtr statistics) {
+  std::lock_guard lock(logLock_);
+  statisticsData_ = std::move(statistics);
+}
+
+KRPPlayerItemAccessLog::PullStreamEventPtr KRPPlayerItemAccessLog::firstFrameEvent() {
+  return statisticsData()->firstFrameEvent();
+}
+
+KRPPlayerItemAccessLog::ObservedDataPtr KRPPlayerItemAccessLog::previousObservedData() {
+  std::lock_guard lock(logLock_);
+  return previousObservedData_;
+}
+
+void KRPPlayerItemAccessLog::setPreviousObservedData(ObservedDataPtr data) {
+  std::lock_guard lock(logLock_);
+  previousObservedData_ = std::move(data);
+}
+
+void KRPPlayerItemAccessLog::removeAllEvents() {
+  std::lock_guard lock(logLock_);
+  previousObservedData_.reset();
+  statisticsData_.reset();
+}
+
+// ---- Play start and first render ----------------------------------------------------------------------------------
+
+void KRPPlayerItemAccessLog::logPlaybackStartWithNEQInfo(const Value& NEQInfo) {
+  const auto statistics = statisticsData();
+  statistics->QzNetNQEInfo = NEQInfo.is_null() ? std::nullopt : krp_JSONString(NEQInfo);
+  rtsFallbackCode = -1;
+  fallbackType = 0;
+  vqscoreInfoList.clear();  // the VQ scores of an earlier play are not this one's
+  if (!firstFrameEvent()) pullAttempts_.startFirstPullStreamEvent();
+}
+
+void KRPPlayerItemAccessLog::logStartRender() {
+  const auto statistics = statisticsData();
+  const auto current = statistics->currentPullStreamEvent();
+  if (!current || !current->isOngoing()) {
+    log::write(log::Trace, "{}: Pull stream event should be ongoing when render start.", kClassName);
+    return;
+  }
+  pullAttempts_.updateCurrentPullStreamEvent();
+  const Date now = currentDate();
+  current->firstFrameRenderedDate = now;
+  if (inRoomPlayEnabled) current->roomPlayStartDate = now;
+
+  const auto item = playerItem();
+  if (const auto firstFrame = firstFrameEvent(); firstFrame && firstFrame == current) {
+    statistics->handlePreview(isPreview);
+    if (item && item->isBackupOriginInDecodeErrorHappened) item->isBackupOriginInDecodeErrorHappened = false;
+    observeAccessData();
+
+    const auto weakSelf = weak_from_this();
+    timer_ = Timer(Seconds(static_cast<double>(playingInterval())), true, [weakSelf] {
+      if (const auto self = weakSelf.lock()) self->playingTick();
+    });
+    timer_.schedule();
+    timeSeriesTimer_ = Timer(kTimeSeriesInterval, true, [weakSelf] {
+      if (const auto self = weakSelf.lock()) self->recordCurrentTimeSeriesInfo();
+    });
+    timeSeriesTimer_.schedule();
+
+    const auto facade = player();
+    firstFrame->socketRecvBufferSize =
+        facade
+            ? facade->getIntValueForKey(saturate<int32_t>(KRPOption::keyForIdentifier(option::SocketReceiveBufferSize)))
+            : 0;
+
+    const auto preferences = item ? item->preferences() : nullptr;
+    if (preferences && preferences->formatType() == KRPMediaFormatTypeLLASH) {
+      const auto& startupFlag = member(preferences->options, "ABROptimumStartupBiterateEnabled");
+      const uint64_t startupType = isNumber(startupFlag) && integerValue(startupFlag) == 1 ? 1 : 0;
+      const int64_t bitrate = preferences->defaultVideoBitrate();
+      auto session = KRPPlayerItemAccessLogABRSessionEvent::ABRSessionWithStartupType(
+          startupType, 0, item->resolutionWithVideoBitrate(bitrate), bitrate, std::string(kUndefinedTypeValue), 0);
+      session->start();
+      statistics->appendABRSessionEvent(std::move(session));
+    }
+  }
+
+  if (const auto error = statistics->latestErrorEvent(); error && !error->hasRecovered()) error->recover();
+}
+
+int64_t KRPPlayerItemAccessLog::playingInterval() const {
+  int64_t interval = kDefaultPlayingIntervalSeconds;
+  const auto item = playerItem();
+  const auto preferences = item ? item->preferences() : nullptr;
+  const Value& options = preferences ? preferences->options : Value::object();
+  if (const auto& playingMs = member(options, "PlayingIntervalMs"); isNumber(playingMs)) {
+    interval = integerValue(playingMs) / 1000;
+  }
+  if (preferences && preferences->formatType() == KRPMediaFormatTypeLLS) {
+    interval = kDefaultPlayingIntervalSeconds;
+    const auto& config = member(options, "LLSConfig");
+    if (config.is_object()) {
+      if (const auto& seconds = member(config, "PlayingLogInterval"); isNumber(seconds)) {
+        interval = integerValue(seconds);
+      }
+    }
+    log::info(" RTS PlayingLogInterval: {}", interval);
+  } else if (const double monitorInterval = KRPMonitor::defaultMonitor().playingEventTimeInterval;
+             monitorInterval > 0) {
+    interval = saturate<int64_t>(monitorInterval);
+  }
+  // A shorter interval would flood the record pipeline; a second is the least a timer is given.
+  return std::max<int64_t>(interval, 1);
+}
+
+// ---- Periodic work ------------------------------------------------------------------------------------------------
+
+void KRPPlayerItemAccessLog::playingTick() {
+  const auto statistics = statisticsData();
+  statistics->countOfObserving = saturatingAdd(statistics->countOfObserving, 1);
+  const auto facade = player();
+  lastSEIDelay = facade ? facade->delay() : 0;
+  previousDownloadDataSizeInBytes = statistics->downloadedDataSize();
+  observeAccessData();
+}
+
+void KRPPlayerItemAccessLog::recordCurrentTimeSeriesInfo() {
+  auto sample = std::make_shared<KRPPlayerItemAccessLogTimeSeriesEvent>();
+  if (const auto facade = player()) {
+    sample->audioBufferDuration = facade->getInt64ValueForKey(core_key::AudioBuffer);
+    sample->renderingFrameRate = saturate<int64_t>(facade->getFloatValueForKey(core_key::RenderFps));
+    sample->pullingBitrate = saturatingMul(facade->getInt64ValueForKey(core_key::DownloadSpeed), 8) / 1000;
+    if (const auto SEI = facade->SEI()) {
+      sample->pushingFrameRate = integerValue(member(SEI->dictionary(), "real_video_framerate"));
+      sample->pushingBitrate = integerValue(member(SEI->dictionary(), "real_bitrate"));
+    }
+  }
+  statisticsData()->appendTimeSeriesEvent(std::move(sample));
+}
+
+void KRPPlayerItemAccessLog::observeAccessData() {
+  const auto first = firstFrameEvent();
+  const bool beforeFirstFrame = first && first->isOngoing();
+  std::optional<KRPPlayerItemAccessLogObservedData> previous;
+  {
+    std::lock_guard lock(logLock_);
+    if (previousObservedData_) previous.emplace(*previousObservedData_);
+  }
+  auto observed = std::make_shared<KRPPlayerItemAccessLogObservedData>();
+  observed->handlePreview(isPreview);
+  const auto facade = player();
+  observed->playPosition = facade ? facade->getCurrentTime() : 0;
+  observed->playedSizeInBytes = facade ? facade->getInt64ValueForKey(core_key::BytesPlayed) : 0;
+  if (previous && !previous->stallEvents.empty() && previous->stallEvents.back()->isOngoing()) {
+    log::write(log::Trace, "{}: stall event separating happened.", kClassName);
+    previous->stallEvents.back()->end();
+    auto stall = std::make_shared<KRPPlayerItemAccessLogStallEvent>();
+    stall->isHappenedBeforeFirstFrame = beforeFirstFrame;
+    stall->isHappenedInPreview = isPreview;
+    stall->start();
+    observed->stallEvents.push_back(std::move(stall));
+  }
+  observed->recordPlaySpeedChange(facade ? facade->getFloatValueForKey(core_key::PlaybackSpeed) : 0.0f);
+  std::lock_guard lock(logLock_);
+  previousObservedData_ = std::move(observed);
+}
+
+// ---- Stop ---------------------------------------------------------------------------------------------------------
+
+void KRPPlayerItemAccessLog::logPlaybackStop() {
+  const auto statistics = statisticsData();
+  if (const auto first = firstFrameEvent(); first && first->isOngoing()) pullAttempts_.updateCurrentPullStreamEvent();
+  pullAttempts_.updateCurrentDownloadDataSize();
+  timer_.invalidate();
+  timeSeriesTimer_.invalidate();
+
+  if (const auto stall = statistics->latestStallEvent(); stall && stall->isOngoing()) {
+    stall->hasEndedBeforeStop = false;
+  }
+  if (const auto first = firstFrameEvent(); first && first->isFirstFrameViewed()) {
+    statistics->countOfObserving = saturatingAdd(statistics->countOfObserving, 1);
+  }
+  if (const auto session = statistics->currentABRSessionEvent(); session && session->isOngoing()) {
+    session->end();
+    const auto window =
+        statistics->stallStatisticsData(krp_timestamp(session->startDate()), krp_timestamp(session->endDate()));
+    session->stallTime = window.time;
+    session->stallCount = window.count;
+  }
+  logSessionStop();
+  preplayType_ = 0;
+}
+
+void KRPPlayerItemAccessLog::logSessionStop() {
+  // Publishes the session-stop record when the settings ask for it; that record has no builder yet, so there is
+  // nothing to publish.
+}
+
+// ---- Pull attempts ------------------------------------------------------------------------------------------------
+
+KRPPullAttemptsHost::PullStreamEvents KRPPlayerItemAccessLog::pullStreamEvents() {
+  return statisticsData()->pullStreamEvents();
+}
+
+void KRPPlayerItemAccessLog::appendPullStreamEvent(PullStreamEventPtr event) {
+  statisticsData()->appendPullStreamEvent(std::move(event));
+}
+
+void KRPPlayerItemAccessLog::appendPullStreamEvent() { pullAttempts_.appendPullStreamEvent(); }
+void KRPPlayerItemAccessLog::updateCurrentPullStreamEvent() { pullAttempts_.updateCurrentPullStreamEvent(); }
+void KRPPlayerItemAccessLog::updateCurrentDownloadDataSize() { pullAttempts_.updateCurrentDownloadDataSize(); }
+void KRPPlayerItemAccessLog::updatePushClientMetaDataInfo() { pullAttempts_.updatePushClientMetaDataInfo(); }
+
+std::shared_ptr<KRPSEIChecker> KRPPlayerItemAccessLog::SEICheckerWithConfiguration(const Value& configuration) {
+  return pullAttempts_.SEICheckerWithConfiguration(configuration);
+}
+
+std::shared_ptr<KRPAbnormalStreamChecker> KRPPlayerItemAccessLog::abnormalStreamCheckerWithConfiguration(
+    const Value& configuration) {
+  return pullAttempts_.abnormalStreamCheckerWithConfiguration(configuration);
+}
+
+// ---- Event counter ------------------------------------------------------------------------------------------------
+
+void KRPPlayerItemAccessLog::safeIncreaseEventCountFromPlayStartToPlayStop() {
+  std::lock_guard lock(eventCountLock_);
+  eventCountFromPlayStartToPlayStop_ = saturate<int32_t>(saturatingAdd(eventCountFromPlayStartToPlayStop_, 1));
+}
+
+void KRPPlayerItemAccessLog::safeReSetEventCountFromPlayStartToPlayStopWitValue(int32_t value) {
+  std::lock_guard lock(eventCountLock_);
+  eventCountFromPlayStartToPlayStop_ = value;
+}
+
+int32_t KRPPlayerItemAccessLog::safeGetEventCountFromPlayStartToPlayStop() {
+  std::lock_guard lock(eventCountLock_);
+  return eventCountFromPlayStartToPlayStop_;
+}
+
+// ---- Queries ------------------------------------------------------------------------------------------------------
+
+int64_t KRPPlayerItemAccessLog::currentVideoBufferInMilliSeconds() {
+  const auto facade = player();
+  return facade ? facade->getInt64ValueForKey(core_key::VideoBuffer) : 0;
+}
+
+int64_t KRPPlayerItemAccessLog::currentAudioBufferInMilliSeconds() {
+  const auto facade = player();
+  return facade ? facade->getInt64ValueForKey(core_key::AudioBuffer) : 0;
+}
+
+int64_t KRPPlayerItemAccessLog::currentTotalStallCount() { return statisticsData()->stallBaseInfomation().stall.count; }
+
+int64_t KRPPlayerItemAccessLog::currentTotalStallTime() { return statisticsData()->stallBaseInfomation().stall.time; }
+
+int64_t KRPPlayerItemAccessLog::playTimeInMilliseconds() {
+  const auto first = firstFrameEvent();
+  if (!first || !first->firstFrameRenderedDate) return 0;
+  return krp_relativeTimestampSinceDate(currentDate(), first->firstFrameRenderedDate);
+}
+
+int64_t KRPPlayerItemAccessLog::startPlayTimeTs() {
+  const auto first = firstFrameEvent();
+  return first ? krp_timestamp(first->pullStreamStartDate) : 0;
+}
+
+int64_t KRPPlayerItemAccessLog::calculatePreplayTime() {
+  if (preplayType_ == 0) return 0;
+  const int64_t shown = preplayTimeMs_ != 0 ? preplayTimeMs_ : krp_currentTimestamp();
+  const auto first = firstFrameEvent();
+  if (!first) return 0;
+  if (!first->isFirstFrameViewed()) {
+    const auto current = statisticsData()->currentPullStreamEvent();
+    if (!current || !current->firstVideoFrameDecodedDate) return 0;
+    const int64_t decoded = krp_timestamp(current->firstVideoFrameDecodedDate);
+    if (decoded > shown) return 0;
+    preplayTimeMs_ = 0;
+    return saturatingSub(shown, decoded);
+  }
+  if (!first->pullStreamStartDate) return 0;
+  const int64_t pullStart = krp_timestamp(first->pullStreamStartDate);
+  return shown >= pullStart ? saturatingSub(shown, pullStart) : 0;
+}
+
+// ---- Setters ------------------------------------------------------------------------------------------------------
+
+void KRPPlayerItemAccessLog::setPreplayShow(int64_t show) {
+  if (show == 1 && preplayType_ != 0 && preplayTimeMs_ == 0) preplayTimeMs_ = krp_currentTimestamp();
+}
+
+void KRPPlayerItemAccessLog::setLoundnessInof(float luft, float peakDB) {
+  sourceLuft = luft;
+  sourcePeakDB = peakDB;
+}
+
+std::vector<std::shared_ptr<KRPPlayerItemAccessLogStallEvent>> KRPPlayerItemAccessLog::abrSwtichStallEvents() {
+  std::lock_guard lock(logLock_);
+  return abrSwtichStallEvents_;
+}
+
+void KRPPlayerItemAccessLog::appendAbrSwitchStallEvent(std::shared_ptr<KRPPlayerItemAccessLogStallEvent> event) {
+  if (!event) return;
+  std::lock_guard lock(logLock_);
+  abrSwtichStallEvents_.push_back(std::move(event));
+}
+
+Value KRPPlayerItemAccessLog::bitrateList() {
+  std::lock_guard lock(logLock_);
+  return bitrateList_;
+}
+
+void KRPPlayerItemAccessLog::setBitrateList(Value list) {
+  std::lock_guard lock(logLock_);
+  bitrateList_ = std::move(list);
+}
+
+}  // namespace brio
