@@ -1,6 +1,7 @@
 #include "engine/http_input.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <map>
@@ -18,6 +19,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "platform/curl_tls.h"
 #include "platform/dispatch_queue.h"
 #include "platform/text.h"
 
@@ -121,6 +123,9 @@ class Transfer {
     stop();
     if (thread_.joinable()) thread_.join();
   }
+
+  /// Adds every body byte to `counter` as well. Call before `start`.
+  void countInto(std::shared_ptr<std::atomic<int64_t>> counter) { sessionReceived_ = std::move(counter); }
 
   void start() {
     initializeCurlOnce();
@@ -275,16 +280,7 @@ class Transfer {
         static_cast<long>(std::max<int64_t>(1, std::chrono::ceil<std::chrono::milliseconds>(timeout_).count())));
 
     // Verification is never switched off, for segments neither. A session may only replace the authorities.
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!configuration_.trustedCertificates.empty()) {
-      curl_blob blob{.data = const_cast<char*>(configuration_.trustedCertificates.data()),
-                     .len = configuration_.trustedCertificates.size(),
-                     .flags = CURL_BLOB_COPY};
-      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-      curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    }
+    requireVerifiedTls(easy, configuration_.trustedCertificates);
 
     for (const auto& [name, value] : configuration_.headers) {
       // A line break would let a value smuggle in headers of its own.
@@ -411,6 +407,7 @@ class Transfer {
     }
     self.buffer_.append(data, length);
     self.bytesReceived_ += static_cast<int64_t>(length);
+    if (self.sessionReceived_) *self.sessionReceived_ += static_cast<int64_t>(length);
     self.changed_.notify_all();
     return length;
   }
@@ -499,6 +496,8 @@ class Transfer {
   std::string buffer_;
   size_t readOffset_ = 0;
   int64_t bytesReceived_ = 0;
+  /// The session's count of body bytes over all its transfers; shared, as a transfer may outlive its session.
+  std::shared_ptr<std::atomic<int64_t>> sessionReceived_;
 };
 
 namespace {
@@ -559,7 +558,9 @@ struct HttpInputSession::State {
   /// Every transfer that may still run, to stop them together.
   std::vector<std::weak_ptr<Transfer>> transfers;
   /// The inputs that nested opens handed to the demuxer, until it closes them.
-  std::map<AVIOContext*, std::unique_ptr<HttpInput>> nested;
+  std::map<AVIOContext*, std::unique_ptr<HttpInput>>
+      nested;  /// Body bytes over every transfer of the session, main and nested, closed or not.
+  std::shared_ptr<std::atomic<int64_t>> received = std::make_shared<std::atomic<int64_t>>(0);
 };
 
 std::shared_ptr<HttpInputSession> HttpInputSession::make(HttpInputConfiguration configuration) {
@@ -597,6 +598,7 @@ HttpInputSession::Opened HttpInputSession::open(const std::string& url) {
     std::erase_if(state_->transfers, [](const auto& entry) { return entry.expired(); });
     state_->transfers.push_back(transfer);
   }
+  transfer->countInto(state_->received);
   transfer->start();
   const bool answered = transfer->waitForHead();
   opened.exchange = transfer->exchange();
@@ -686,6 +688,8 @@ void HttpInputSession::stop() {
     if (auto alive = transfer.lock()) alive->stop();
   }
 }
+
+int64_t HttpInputSession::bytesReceived() const { return state_->received->load(); }
 
 bool HttpInputSession::isStopped() const {
   std::lock_guard lock(state_->mutex);

@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include "platform/curl_tls.h"
 #include "platform/dispatch_queue.h"
 #include "platform/text.h"
 
@@ -237,16 +238,7 @@ class TransferEngine {
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(configuration.timeoutForResource.count()));
 
     // Verification is never switched off. A session may only replace the authorities it trusts.
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!configuration.trustedCertificates.empty()) {
-      curl_blob blob{.data = const_cast<char*>(configuration.trustedCertificates.data()),
-                     .len = configuration.trustedCertificates.size(),
-                     .flags = CURL_BLOB_COPY};
-      curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
-      curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
-      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
-    }
+    requireVerifiedTls(easy, configuration.trustedCertificates);
 
     if (request.method == "HEAD") {
       curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
