@@ -1,5 +1,7 @@
 #include "engine/engine_player.h"
 
+#include <cmath>
+
 #include <brio/notification_center.h>
 #include <brio/pixel_buffer.h>
 
@@ -393,7 +395,7 @@ std::optional<int64_t> EnginePlayer::measured(int32_t key) const {
     case core_key::VideoHeight: return s.height.load();
     case core_key::BytesTransferred: return s.bytesTransferred.load();
     case core_key::BytesPlayed: return s.bytesPlayed.load();
-    case core_key::DownloadSpeed: return s.downloadSpeed.load();
+    case core_key::DownloadSpeed: return pipeline->downloadSpeed();
     case core_key::DnsResolved: return s.dnsResolved.load();
     case core_key::TcpConnected: return s.tcpConnected.load();
     case core_key::FirstPacketArrived: return s.firstPacket.load();
@@ -420,6 +422,8 @@ std::optional<int64_t> EnginePlayer::measured(int32_t key) const {
     case core_key::AudioDecibel: return s.audioDecibel.load();
     case core_key::AudioSampleRate: return s.sampleRate.load();
     case core_key::AudioChannels: return s.channels.load();
+    // Read as a whole number through the options as well as a float through its own getter.
+    case core_key::ContainerFps: return std::lround(s.containerFps.load());
     default: return std::nullopt;
   }
 }
@@ -445,7 +449,7 @@ float EnginePlayer::getFloatValueForKey(int32_t key) const {
     const PipelineStats& s = pipeline->stats();
     if (key == core_key::RenderFps) return s.renderFps.load();
     if (key == core_key::ContainerFps) return s.containerFps.load();
-    if (key == core_key::EstimatedBandwidth) return static_cast<float>(s.downloadSpeed.load()) * 8;
+    if (key == core_key::EstimatedBandwidth) return static_cast<float>(pipeline->downloadSpeed()) * 8;
   }
   return 0;
 }

@@ -6,13 +6,34 @@ namespace brio::engine {
 namespace {
 
 constexpr char kSystemErrorDomain[] = "QzVideoLiveErrorDomainCore";
+/// How often the item's access log and loaded range follow the pipeline.
+constexpr Seconds kMeasurementInterval{1};
 
 }  // namespace
 
 EngineSystemPlayer::~EngineSystemPlayer() { stopPipeline(); }
 
 void EngineSystemPlayer::stopPipeline() {
+  // The figures of a play that ends stay on the item as they were last measured.
+  updateMeasurements();
+  measurementTimer_.invalidate();
   if (auto pipeline = std::move(pipeline_)) pipeline->stop(true);
+}
+
+void EngineSystemPlayer::updateMeasurements() {
+  if (!item_ || !pipeline_ || item_->accessLog.empty()) return;
+  const PipelineStats& stats = pipeline_->stats();
+  // Each pipeline is one stretch of playback with counters of its own: it writes the log's last event.
+  SystemPlayerItem::AccessLogEvent& event = item_->accessLog.back();
+  const double watched = static_cast<double>(stats.positionMs.load()) / 1000;
+  event.durationWatched = Seconds(watched);
+  event.segmentsDownloadedDuration = std::chrono::duration_cast<Seconds>(currentInstant() - pipelineStarted_);
+  event.numberOfBytesTransferred = stats.bytesTransferred.load();
+  event.indicatedBitrate = watched > 0 ? static_cast<double>(stats.bytesPlayed.load()) * 8 / watched : 0;
+
+  const int64_t bufferedMs = stats.hasVideo.load() == 1 ? stats.videoBufferMs.load() : stats.audioBufferMs.load();
+  item_->loadedTimeRanges.set(
+      {SystemPlayerItem::TimeRange{Seconds(watched), Seconds(static_cast<double>(bufferedMs) / 1000)}});
 }
 
 void EngineSystemPlayer::start() {
@@ -21,11 +42,18 @@ void EngineSystemPlayer::start() {
   config.url = item_->url;
   controls_->paused = rate_ == 0;
   pipeline_ = Pipeline::start(std::move(config), weak_from_this(), taps_, controls_);
+  pipelineStarted_ = currentInstant();
+  item_->accessLog.emplace_back();
+  measurementTimer_ = Timer(kMeasurementInterval, true, [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->updateMeasurements();
+  });
+  measurementTimer_.schedule();
 }
 
 void EngineSystemPlayer::replaceCurrentItem(std::shared_ptr<SystemPlayerItem> item) {
   stopPipeline();
   stalled_ = false;
+  videoSize_ = Size{};
   item_ = std::move(item);
   start();
 }
@@ -85,6 +113,8 @@ void EngineSystemPlayer::becomeReady() {
     const int codec = stats.videoCodec.load();
     video.mediaSubtype = codec == 0 ? "avc1" : codec == 1 ? "hvc1" : "";
     video.currentFrameRate = stats.containerFps.load();
+    // Whoever watches the status reads the size at once, so it is filled before the item becomes ready.
+    video.naturalSize = videoSize_;
     tracks.push_back(video);
   }
   if (stats.audioCodec.load() >= 0) {
@@ -103,8 +133,16 @@ void EngineSystemPlayer::pipelineFailed(int64_t code, const std::string& message
   if (const auto item = item_) {
     Value info = Value::object();
     info[kLocalizedDescriptionKey] = message;
-    item->error = Error{kSystemErrorDomain, code, std::move(info)};
-    item->status.set(SystemPlayerItem::Status::Failed);
+    Error error{kSystemErrorDomain, code, std::move(info)};
+    item->error = error;
+    // An item that was playing stays ready and says that it could not play to its end; one that never became
+    // ready fails.
+    if (item->status.get() == SystemPlayerItem::Status::ReadyToPlay) {
+      rate_ = 0;
+      item->failedToPlayToEnd.emit(error);
+    } else {
+      item->status.set(SystemPlayerItem::Status::Failed);
+    }
   }
 }
 
@@ -116,15 +154,17 @@ void EngineSystemPlayer::pipelineAudioStarted() {
 void EngineSystemPlayer::pipelinePicture(std::shared_ptr<const Picture> picture, bool first) {
   const auto self = shared_from_this();
   if (first) becomeReady();
-  if (first && item_ && pipeline_) {
-    // The size and frame rate are known once a picture is decoded.
-    for (auto& track : item_->tracks) {
-      if (track.kind != SystemPlayerItem::Track::Kind::Video) continue;
-      track.naturalSize = Size{static_cast<double>(picture->width), static_cast<double>(picture->height)};
-    }
-  }
   videoOutput_.set(std::move(picture));
   if (first && item_) item_->playbackLikelyToKeepUp.set(true);
+}
+
+// Posted before the picture of the new size, so a first picture finds its size here when it makes the item ready.
+void EngineSystemPlayer::pipelineVideoSize(int width, int height) {
+  videoSize_ = Size{static_cast<double>(width), static_cast<double>(height)};
+  if (!item_) return;
+  for (auto& track : item_->tracks) {
+    if (track.kind == SystemPlayerItem::Track::Kind::Video) track.naturalSize = videoSize_;
+  }
 }
 
 void EngineSystemPlayer::pipelineStall(bool stalled, int, int64_t) {

@@ -35,7 +35,7 @@ class EngineSystemPlayer final : public SystemPlayer,
   void pipelineOpened() override;
   void pipelineFailed(int64_t code, const std::string& message) override;
   void pipelinePicture(std::shared_ptr<const Picture> picture, bool first) override;
-  void pipelineVideoSize(int, int) override {}
+  void pipelineVideoSize(int width, int height) override;
   void pipelineAudioStarted() override;
   void pipelineStall(bool stalled, int streamType, int64_t stallMs) override;
   void pipelineDriedUp() override;
@@ -47,6 +47,8 @@ class EngineSystemPlayer final : public SystemPlayer,
   void start();
   void becomeReady();
   void stopPipeline();
+  /// Brings the item's access log and loaded range up to the pipeline's measurements.
+  void updateMeasurements();
 
   std::shared_ptr<SystemPlayerItem> item_;
   std::shared_ptr<Pipeline> pipeline_;
@@ -54,6 +56,11 @@ class EngineSystemPlayer final : public SystemPlayer,
   std::shared_ptr<PipelineTaps> taps_ = std::make_shared<PipelineTaps>();
   float rate_ = 0;
   bool stalled_ = false;
+  /// The size of the latest picture; zero until one is decoded.
+  Size videoSize_;
+  /// When the current pipeline started, for the access log's download time.
+  Instant pipelineStarted_;
+  Timer measurementTimer_;
 };
 
 }  // namespace brio::engine

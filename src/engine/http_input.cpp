@@ -558,8 +558,8 @@ struct HttpInputSession::State {
   /// Every transfer that may still run, to stop them together.
   std::vector<std::weak_ptr<Transfer>> transfers;
   /// The inputs that nested opens handed to the demuxer, until it closes them.
-  std::map<AVIOContext*, std::unique_ptr<HttpInput>>
-      nested;  /// Body bytes over every transfer of the session, main and nested, closed or not.
+  std::map<AVIOContext*, std::unique_ptr<HttpInput>> nested;
+  /// Body bytes over every transfer of the session, main and nested, closed or not.
   std::shared_ptr<std::atomic<int64_t>> received = std::make_shared<std::atomic<int64_t>>(0);
 };
 

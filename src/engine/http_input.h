@@ -182,6 +182,8 @@ class HttpInputSession : public std::enable_shared_from_this<HttpInputSession> {
   /// Stops every input of the session, and fails every later open with AVERROR_EXIT. Any thread; returns at once.
   void stop();
   bool isStopped() const;
+  /// Body bytes received so far by every input the session opened, nested ones included. Any thread.
+  int64_t bytesReceived() const;
 
   struct State;
 

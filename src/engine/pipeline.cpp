@@ -224,20 +224,21 @@ class SyncClock {
   int64_t pts_ = 0;
 };
 
-/// A rate over the last second or so.
+/// A rate over the last second or so, on whichever clock the caller reads.
+constexpr std::chrono::milliseconds kRateWindow{1000};
+
 class RateMeter {
  public:
   /// Answers the rate when a new one is due.
-  std::optional<double> add(int64_t amount) {
+  std::optional<double> add(int64_t amount, Instant now) {
     total_ += amount;
-    const auto now = SteadyClock::now();
     if (!started_) {
       started_ = true;
       since_ = now;
       return std::nullopt;
     }
     const double elapsed = std::chrono::duration<double>(now - since_).count();
-    if (elapsed < 1.0) return std::nullopt;
+    if (elapsed < std::chrono::duration<double>(kRateWindow).count()) return std::nullopt;
     const double rate = static_cast<double>(total_) / elapsed;
     total_ = 0;
     since_ = now;
@@ -246,7 +247,7 @@ class RateMeter {
 
  private:
   bool started_ = false;
-  SteadyClock::time_point since_;
+  Instant since_;
   int64_t total_ = 0;
 };
 
@@ -454,6 +455,11 @@ struct Pipeline::Impl : std::enable_shared_from_this<Pipeline::Impl> {
   /// When the blocking call in progress began, for the time-out of inputs other than HTTP; 0 for none.
   std::atomic<int64_t> ioSince{0};
   std::atomic<bool> timedOut{false};
+  /// When `stats.downloadSpeed` was last measured (library clock) and the bytes received then; written by the
+  /// demuxing thread and by whoever reads a stale rate.
+  std::mutex rateMutex;
+  std::optional<Instant> rateMeasured;
+  int64_t rateBytes = 0;
 
   PacketQueue video;
   PacketQueue audio;
@@ -534,6 +540,26 @@ struct Pipeline::Impl : std::enable_shared_from_this<Pipeline::Impl> {
 };
 
 const PipelineStats& Pipeline::stats() const { return impl_->stats; }
+
+int64_t Pipeline::downloadSpeed() const {
+  Impl& impl = *impl_;
+  std::lock_guard lock(impl.rateMutex);
+  const Instant now = currentInstant();
+  if (!impl.rateMeasured || now - *impl.rateMeasured < kRateWindow) return impl.stats.downloadSpeed.load();
+  // No packet has been read for a window, so the demuxer's figure is stale: the rate is what reached the inputs
+  // since it, over that time, and a reading a window later measures afresh. A frozen server brings it to 0.
+  int64_t bytes = impl.stats.bytesTransferred.load();
+  {
+    std::lock_guard sessionLock(impl.sessionMutex);
+    if (impl.session) bytes = impl.session->bytesReceived();
+  }
+  const double seconds = std::chrono::duration<double>(now - *impl.rateMeasured).count();
+  const auto rate = std::max<int64_t>(0, static_cast<int64_t>(static_cast<double>(bytes - impl.rateBytes) / seconds));
+  impl.rateMeasured = now;
+  impl.rateBytes = bytes;
+  impl.stats.downloadSpeed = rate;
+  return rate;
+}
 
 std::shared_ptr<Pipeline> Pipeline::start(PipelineConfig config, std::weak_ptr<PipelineEvents> events,
                                           std::shared_ptr<PipelineTaps> taps,
@@ -812,9 +838,16 @@ void Pipeline::Impl::demux() {
       }
       break;
     }
-    const int64_t bytes = input ? input->bytesReceived() : (context->pb ? avio_tell(context->pb) : 0);
+    // Over HTTP the session counts what every input received: HLS and DASH fetch their segments through it.
+    const int64_t bytes = session ? session->bytesReceived() : (context->pb ? avio_tell(context->pb) : 0);
     stats.bytesTransferred = bytes;
-    if (const auto rate = download.add(bytes - lastBytes)) stats.downloadSpeed = static_cast<int64_t>(*rate);
+    const Instant now = currentInstant();
+    if (const auto rate = download.add(bytes - lastBytes, now)) {
+      std::lock_guard lock(rateMutex);
+      stats.downloadSpeed = static_cast<int64_t>(*rate);
+      rateMeasured = now;
+      rateBytes = bytes;
+    }
     lastBytes = bytes;
 
     AVStream* stream = context->streams[packet->stream_index];
@@ -976,7 +1009,7 @@ void Pipeline::Impl::decodeVideo() {
     firstPtsMs.compare_exchange_strong(expected, ptsMs);
     stats.positionMs = ptsMs - firstPtsMs.load();
     stats.videoFrameRendered = nowMs();
-    if (const auto rate = fps.add(1)) stats.renderFps = static_cast<float>(*rate);
+    if (const auto rate = fps.add(1, SteadyClock::now())) stats.renderFps = static_cast<float>(*rate);
     if (controls->rendering.load() && taps->wantsPixelBuffers()) {
       taps->drawVideo([&] { return pixelBufferFromPicture(*picture); }, ptsMs);
     }

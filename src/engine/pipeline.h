@@ -33,6 +33,7 @@ struct PipelineStats {
   std::atomic<int32_t> height{0};
   std::atomic<int64_t> bytesTransferred{0};
   std::atomic<int64_t> bytesPlayed{0};
+  /// Bytes a second, as last measured; `Pipeline::downloadSpeed` answers the rate now.
   std::atomic<int64_t> downloadSpeed{0};
   std::atomic<int32_t> videoCodec{-1};
   std::atomic<int32_t> audioCodec{-1};
@@ -159,6 +160,8 @@ class Pipeline : public std::enable_shared_from_this<Pipeline> {
   ~Pipeline();
 
   const PipelineStats& stats() const;
+  /// Bytes a second received lately. Falls while no packet is read, to 0 when nothing arrives. Any thread.
+  int64_t downloadSpeed() const;
   /// Wakes the threads after a change of `PipelineControls::paused`.
   void controlsChanged();
   /// Ends the play. Returns once the threads have ended, unless `async`, in which case they end on their own.

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -123,6 +124,8 @@ TEST_F(EnginePlayerTest, PlaysFlvWithDecodedPixelsSoundAndMeasuredKeys) {
   EXPECT_EQ(player->getIntValue(-1, core_key::VideoHeight), 48);
   EXPECT_EQ(player->getIntValue(-1, core_key::VideoCodec), 0);
   EXPECT_EQ(player->getIntValue(-1, core_key::HasVideo), 1);
+  EXPECT_EQ(player->getIntValue(0, core_key::ContainerFps), 25);
+  EXPECT_FLOAT_EQ(player->getFloatValueForKey(core_key::ContainerFps), 25);
   EXPECT_EQ(player->getIntValue(-1, core_key::VideoDisabled), 0);
   EXPECT_EQ(player->getInt64Value(-1, core_key::WaitedAfterFirstFrame), 0);
   EXPECT_EQ(player->getIntValue(-7, 12345), -7);
@@ -348,6 +351,25 @@ TEST_F(EnginePlayerTest, PlaysALiveOriginOverHttpAndStallsWhileItIsFrozen) {
   EXPECT_GE(int64At(stalls.front(), "stall_time").value_or(-1), 0);
 }
 
+TEST_F(EnginePlayerTest, DownloadSpeedFallsToNothingWhileTheServerIsFrozen) {
+  test::ManualClock clock;
+  test::LiveOrigin origin({.initialBurst = std::chrono::milliseconds(500)});
+  start(origin.url(test::LiveOrigin::kLiveFlv));
+  ASSERT_TRUE(reached(ItemStatus::FirstFrameRendered));
+  clock.advance(Seconds(1.5));
+  ASSERT_TRUE(test::runUntil([&] { return player->getInt64Value(0, core_key::DownloadSpeed) > 0; }));
+  EXPECT_GT(player->getFloatValueForKey(core_key::EstimatedBandwidth), 0);
+
+  origin.freeze();
+  ASSERT_TRUE(test::runUntil([&] { return player->stallReason().get() == CoreStallReason::Network; }));
+  // The first look after a quiet window may still see bytes that came after the last packet; the next can't.
+  clock.advance(Seconds(1.5));
+  EXPECT_GE(player->getInt64Value(-1, core_key::DownloadSpeed), 0);
+  clock.advance(Seconds(1.5));
+  EXPECT_EQ(player->getInt64Value(-1, core_key::DownloadSpeed), 0);
+  EXPECT_EQ(player->getFloatValueForKey(core_key::EstimatedBandwidth), 0);
+}
+
 TEST_F(EnginePlayerTest, FailsAtOnceWithTheInputsCodeForAnHttpStatus) {
   test::LiveOrigin origin;
   origin.fail(404);
@@ -382,6 +404,74 @@ TEST(EngineSystemPlayer, PlaysAFileToItsEndWithTracksAndPictures) {
   EXPECT_TRUE(item->playbackLikelyToKeepUp.get());
   EXPECT_NE(player->videoOutput().get(), nullptr);
   EXPECT_EQ(player->rate(), 0);
+}
+
+TEST(EngineSystemPlayer, KeepsTheAccessLogAndLoadedRangeOfEachPlay) {
+  test::ManualClock clock;
+  auto item = std::make_shared<SystemPlayerItem>(test::sharedMedia().path("av.flv"));
+  std::vector<SystemPlayerItem::TimeRange> loaded;
+  const auto loadedWatch = item->loadedTimeRanges.observe([&](const auto&, const auto& now) {
+    if (!now.empty()) loaded.push_back(now.front());
+  });
+  int ends = 0;
+  const auto endWatch = item->didPlayToEnd.subscribe([&] { ++ends; });
+  auto player = mediaEngine().systemPlayerWithItem(item);
+  player->play();
+  ASSERT_TRUE(test::runUntil([&] { return item->status.get() == SystemPlayerItem::Status::ReadyToPlay; }));
+  // The whole file is read ahead of the picture, so something is buffered when the figures are next taken.
+  clock.advance(Seconds(1));
+  ASSERT_FALSE(loaded.empty());
+  EXPECT_GT(loaded.back().duration.count(), 0);
+
+  ASSERT_TRUE(test::runUntil([&] { return ends == 1; }));
+  ASSERT_EQ(item->accessLog.size(), 1u);
+  const auto event = item->accessLog.front();
+  EXPECT_GT(event.durationWatched.count(), 1.5);
+  EXPECT_EQ(event.segmentsDownloadedDuration.count(), 1);
+  EXPECT_GT(event.numberOfBytesTransferred, 0);
+  EXPECT_LE(event.numberOfBytesTransferred,
+            static_cast<int64_t>(std::filesystem::file_size(test::sharedMedia().path("av.flv"))));
+  EXPECT_GT(event.indicatedBitrate, 0);
+
+  // Playing again after the end is a second stretch with counters of its own.
+  player->play();
+  ASSERT_TRUE(test::runUntil([&] { return ends == 2; }));
+  ASSERT_EQ(item->accessLog.size(), 2u);
+  EXPECT_EQ(item->accessLog[1].numberOfBytesTransferred, event.numberOfBytesTransferred);
+}
+
+TEST(EngineSystemPlayer, AFailureAfterPlayBeganIsAFailureToPlayToTheEnd) {
+  test::LiveOrigin origin({.initialBurst = std::chrono::milliseconds(500)});
+  auto item = std::make_shared<SystemPlayerItem>(origin.url(test::LiveOrigin::kLiveFlv));
+  std::vector<Error> failures;
+  const auto failureWatch = item->failedToPlayToEnd.subscribe([&](const Error& error) { failures.push_back(error); });
+  auto player = mediaEngine().systemPlayerWithItem(item);
+  player->play();
+  ASSERT_TRUE(test::runUntil([&] { return item->status.get() == SystemPlayerItem::Status::ReadyToPlay; }));
+  origin.cut();
+  ASSERT_TRUE(test::runUntil([&] { return !failures.empty(); }));
+  EXPECT_EQ(failures.front().code, http_input_error::kConnectionLost);
+  EXPECT_EQ(item->status.get(), SystemPlayerItem::Status::ReadyToPlay);
+  EXPECT_EQ(player->rate(), 0);
+}
+
+TEST(EngineSystemPlayer, KnowsThePictureSizeWhenReadyAndFollowsAResize) {
+  auto item = std::make_shared<SystemPlayerItem>(test::sharedMedia().path("sized.ts"));
+  std::optional<Size> sizeWhenReady;
+  const auto statusWatch = item->status.observe([&](const auto&, const SystemPlayerItem::Status& now) {
+    if (now != SystemPlayerItem::Status::ReadyToPlay) return;
+    for (const auto& track : item->tracks) {
+      if (track.kind == SystemPlayerItem::Track::Kind::Video) sizeWhenReady = track.naturalSize;
+    }
+  });
+  int ends = 0;
+  const auto endWatch = item->didPlayToEnd.subscribe([&] { ++ends; });
+  auto player = mediaEngine().systemPlayerWithItem(item);
+  player->play();
+  ASSERT_TRUE(test::runUntil([&] { return ends == 1; }));
+  EXPECT_EQ(sizeWhenReady, (Size{64, 48}));
+  ASSERT_FALSE(item->tracks.empty());
+  EXPECT_EQ(item->tracks.front().naturalSize, (Size{96, 64}));
 }
 
 }  // namespace

@@ -214,6 +214,12 @@ TEST_F(HlsVariants, PlaysAMediaPlaylistWithoutAskingAndWithoutADelegate) {
   ASSERT_TRUE(test::runUntil([&] { return item->status.get() == ItemStatus::DriedUp; }));
   EXPECT_EQ(player->videoOutput().get()->width, 96);
   EXPECT_EQ(chooser->asked, 0);
+  // Every body the play fetched counts, the segments' as well as the playlist's.
+  int64_t served = 0;
+  for (const auto& request : server.requests()) {
+    served += static_cast<int64_t>(fs::file_size(media_->directory() / request.path.substr(1)));
+  }
+  EXPECT_EQ(player->getInt64Value(0, core_key::BytesTransferred), served);
   player->close();
 
   play("/live/master.m3u8", nullptr);

@@ -320,14 +320,18 @@ TEST(HttpInputNested, FetchesPlaylistAndSegmentsThroughTheSession) {
   av_dict_free(&options);
   AVPacket* packet = av_packet_alloc();
   int packets = 0;
+  int64_t payload = 0;
   while (av_read_frame(context, packet) >= 0) {
     ++packets;
+    payload += packet->size;
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
   avformat_close_input(&context);
 
   EXPECT_GT(packets, 100);
+  // The segments' bytes count for the session as well as the playlist's.
+  EXPECT_GE(session->bytesReceived(), opened.input->bytesReceived() + payload);
   const auto requests = origin.requests();
   ASSERT_EQ(requests.size(), 4u);  // the playlist and three segments
   for (const auto& request : requests) EXPECT_EQ(request.headers.at("X-Token"), "abc") << request.path;
