@@ -981,6 +981,26 @@ int64_t framePtsMs(const AVFrame& frame, AVRational timeBase, int64_t fallback) 
   return pts == AV_NOPTS_VALUE ? fallback : av_rescale_q(pts, timeBase, {1, 1000});
 }
 
+/// Hands `packet` to the decoder (null drains it at the end of a stream) and passes each frame it gives back to
+/// `use`, until it has none ready or `stopping` is set. A decoder that is full takes the packet once its frames are
+/// out.
+template <class Use>
+void decodePacket(AVCodecContext& decoder, const AVPacket* packet, AVFrame& frame, const std::atomic<bool>& stopping,
+                  Use&& use) {
+  const auto drain = [&] {
+    while (avcodec_receive_frame(&decoder, &frame) == 0) {
+      use(frame);
+      av_frame_unref(&frame);
+      if (stopping.load()) return;
+    }
+  };
+  if (avcodec_send_packet(&decoder, packet) == AVERROR(EAGAIN)) {
+    drain();
+    avcodec_send_packet(&decoder, packet);
+  }
+  drain();
+}
+
 }  // namespace
 
 void Pipeline::Impl::decodeVideo() {
@@ -1032,13 +1052,7 @@ void Pipeline::Impl::decodeVideo() {
     });
   };
 
-  auto drain = [&] {
-    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-      present(*frame);
-      av_frame_unref(frame.get());
-      if (stopping.load()) return;
-    }
-  };
+  const auto decode = [&](const AVPacket* packet) { decodePacket(*decoder, packet, *frame, stopping, present); };
 
   while (!stopping.load()) {
     std::optional<QueuedPacket> next;
@@ -1050,26 +1064,16 @@ void Pipeline::Impl::decodeVideo() {
     }
     if (!next) break;
     if (next->parameters) {
-      if (decoder) {
-        avcodec_send_packet(decoder.get(), nullptr);
-        drain();
-      }
+      if (decoder) decode(nullptr);
       timeBase = next->timeBase;
       decoder = openDecoder(*next->parameters, timeBase);
     }
     if (!decoder) continue;
     if (!next->sei.empty()) pendingSei[next->ptsMs] = std::move(next->sei);
     stats.bytesPlayed += next->packet->size;
-    if (avcodec_send_packet(decoder.get(), next->packet.get()) == AVERROR(EAGAIN)) {
-      drain();
-      avcodec_send_packet(decoder.get(), next->packet.get());
-    }
-    drain();
+    decode(next->packet.get());
   }
-  if (decoder && !stopping.load() && !failed.load()) {
-    avcodec_send_packet(decoder.get(), nullptr);
-    drain();
-  }
+  if (decoder && !stopping.load() && !failed.load()) decode(nullptr);
   videoEnded = true;
   clock.wake();
   decoderFinished();
@@ -1226,13 +1230,7 @@ void Pipeline::Impl::decodeAudio() {
     }
   };
 
-  auto drain = [&] {
-    while (avcodec_receive_frame(decoder.get(), frame.get()) == 0) {
-      render(*frame);
-      av_frame_unref(frame.get());
-      if (stopping.load()) return;
-    }
-  };
+  const auto decode = [&](const AVPacket* packet) { decodePacket(*decoder, packet, *frame, stopping, render); };
 
   while (!stopping.load()) {
     std::optional<QueuedPacket> next;
@@ -1249,15 +1247,10 @@ void Pipeline::Impl::decodeAudio() {
     }
     if (!decoder) continue;
     stats.bytesPlayed += next->packet->size;
-    if (avcodec_send_packet(decoder.get(), next->packet.get()) == AVERROR(EAGAIN)) {
-      drain();
-      avcodec_send_packet(decoder.get(), next->packet.get());
-    }
-    drain();
+    decode(next->packet.get());
   }
   if (decoder && !stopping.load() && !failed.load()) {
-    avcodec_send_packet(decoder.get(), nullptr);
-    drain();
+    decode(nullptr);
     // What the device still holds is part of the stream's end.
     while (device && !stopping.load() && SDL_GetQueuedAudioSize(device) > 0)
       std::this_thread::sleep_for(milliseconds(5));
