@@ -11,6 +11,11 @@
 #include "player/option.h"
 #include "player/option_numbers.h"
 #include "player/player.h"
+#include "quality/abr_accounting.h"
+#include "quality/core_notifications.h"
+#include "quality/debug_information.h"
+#include "quality/records/event_records.h"
+#include "quality/stall_accounting.h"
 #include "stream/player_item.h"
 #include "stream/preferences.h"
 #include "support/dictionary_accessors.h"
@@ -34,9 +39,16 @@ std::shared_ptr<KRPPlayerItemAccessLog> KRPPlayerItemAccessLog::initWithPlayerIt
 }
 
 KRPPlayerItemAccessLog::KRPPlayerItemAccessLog(Passkey, std::weak_ptr<KRPPlayerItem> playerItem)
-    : playerItem_(playerItem), pullAttempts_(*this, std::move(playerItem)) {}
+    : playerItem_(playerItem),
+      pullAttempts_(*this, std::move(playerItem)),
+      records_(std::make_unique<KRPAccessLogRecords>(*this)),
+      stalls_(std::make_unique<KRPAccessLogStalls>(*this)),
+      abr_(std::make_unique<KRPAccessLogABR>(*this)),
+      debugInfo_(std::make_unique<KRPAccessLogDebugInfo>(*this)),
+      notifications_(std::make_unique<KRPAccessLogNotifications>(*this)) {}
 
 KRPPlayerItemAccessLog::~KRPPlayerItemAccessLog() {
+  notifications_.reset();
   timer_.invalidate();
   timeSeriesTimer_.invalidate();
   stallEventsInLastGivenTime.clear();
@@ -65,7 +77,7 @@ KRPPlayerItemAccessLog::StatisticsPtr KRPPlayerItemAccessLog::statisticsData() {
     }
     statistics = statisticsData_;
   }
-  if (created) RTSDidFallbackToFLV = false;
+  if (created) RTSDidFallbackToFLV_ = false;
   return statistics;
 }
 
@@ -94,13 +106,36 @@ void KRPPlayerItemAccessLog::removeAllEvents() {
   statisticsData_.reset();
 }
 
+// ---- What the common record fields read ---------------------------------------------------------------------------
+
+KRPPlayerItemAccessLog::PullStreamEventPtr KRPPlayerItemAccessLog::currentPullStreamEvent() {
+  return statisticsData()->currentPullStreamEvent();
+}
+
+bool KRPPlayerItemAccessLog::hasRenderedFirstFrame() {
+  const auto event = firstFrameEvent();
+  return event && !event->isOngoing();
+}
+
+std::optional<std::string> KRPPlayerItemAccessLog::CDNPlayURL() { return statisticsData()->CDNPlayURL(); }
+
+std::optional<std::string> KRPPlayerItemAccessLog::QzNetNQEInfo() { return statisticsData()->QzNetNQEInfo; }
+
+int64_t KRPPlayerItemAccessLog::currentVideoBitrate() { return statisticsData()->currentVideoBitrate; }
+
+std::optional<std::string> KRPPlayerItemAccessLog::currentSessionID() {
+  const auto item = playerItem();
+  if (!item) return std::nullopt;
+  return item->currentLiveStreamSessionID();
+}
+
 // ---- Play start and first render ----------------------------------------------------------------------------------
 
 void KRPPlayerItemAccessLog::logPlaybackStartWithNEQInfo(const Value& NEQInfo) {
   const auto statistics = statisticsData();
   statistics->QzNetNQEInfo = NEQInfo.is_null() ? std::nullopt : krp_JSONString(NEQInfo);
   rtsFallbackCode = -1;
-  fallbackType = 0;
+  fallbackType_ = 0;
   vqscoreInfoList.clear();  // the VQ scores of an earlier play are not this one's
   if (!firstFrameEvent()) pullAttempts_.startFirstPullStreamEvent();
 }
@@ -156,7 +191,7 @@ void KRPPlayerItemAccessLog::logStartRender() {
 
 int64_t KRPPlayerItemAccessLog::playingInterval() const {
   int64_t interval = kDefaultPlayingIntervalSeconds;
-  const auto item = playerItem();
+  const auto item = playerItem_.lock();
   const auto preferences = item ? item->preferences() : nullptr;
   const Value& options = preferences ? preferences->options : Value::object();
   if (const auto& playingMs = member(options, "PlayingIntervalMs"); isNumber(playingMs)) {

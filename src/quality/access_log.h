@@ -13,6 +13,7 @@
 
 #include "platform/observable.h"
 #include "platform/timer.h"
+#include "quality/checkers/stream_inputs.h"
 #include "quality/events/pull_attempts.h"
 #include "quality/records/common_fields.h"
 #include "quality/session_statistics.h"
@@ -29,11 +30,17 @@ namespace brio {
 
 class KRPPlayer;
 class KRPPlayerItem;
+class KRPAccessLogRecords;
+class KRPAccessLogStalls;
+class KRPAccessLogNotifications;
+class KRPAccessLogABR;
+class KRPAccessLogDebugInfo;
 
 /// The event counter outside a play.
 inline constexpr int32_t KRPPlayerItemAccessLogCountingStateNotStart = -1;
 
 class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
+                                     public KRPCommonFieldsSource,
                                      public std::enable_shared_from_this<KRPPlayerItemAccessLog> {
  public:
   using PullStreamEventPtr = std::shared_ptr<KRPPlayerItemAccessLogPullStreamEvent>;
@@ -53,7 +60,13 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   KRPPlayerItemAccessLog(const KRPPlayerItemAccessLog&) = delete;
   KRPPlayerItemAccessLog& operator=(const KRPPlayerItemAccessLog&) = delete;
 
-  std::shared_ptr<KRPPlayerItem> playerItem() const { return playerItem_.lock(); }
+  // The concerns the log is split into, each owned by it for its whole life.
+
+  KRPAccessLogRecords& records() { return *records_; }
+  KRPAccessLogStalls& stalls() { return *stalls_; }
+  KRPAccessLogABR& abr() { return *abr_; }
+  KRPAccessLogDebugInfo& debugInfo() { return *debugInfo_; }
+  KRPPullAttempts& pullAttempts() { return pullAttempts_; }
 
   // Publishing. Every record leaves through here, synchronously on the publishing thread.
 
@@ -123,12 +136,14 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   // Setters of the manager.
 
   void setPreplayType(int64_t type) { preplayType_ = type; }
-  int64_t preplayType() const { return preplayType_; }
   /// Notes when the pre-play picture was first shown.
   void setPreplayShow(int64_t show);
   int64_t preplayTimeMs() const { return preplayTimeMs_; }
   void setLoundnessInof(float sourceLuft, float sourcePeakDB);
   void logPlayerRenderType(int64_t type) { playerRenderType = type; }
+  void setEnableDropFrameByUser(int64_t enabled) { enableDropFrameByUser_ = enabled; }
+  void setDropFrameRate(int64_t rate) { dropFrameRate_ = rate; }
+  void setDropFrameMinFps(int64_t fps) { dropFrameMinFps_ = fps; }
 
   ObservedDataPtr previousObservedData();
   void setPreviousObservedData(ObservedDataPtr data);
@@ -143,9 +158,6 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
 
   int64_t firstSEIDelay = 0;
   int64_t lastSEIDelay = 0;
-  int64_t enableDropFrameByUser = 0;
-  int64_t dropFrameRate = -1;
-  int64_t dropFrameMinFps = 0;
   int64_t playerRenderType = -1;
   float sourceLuft = -1.0f;
   float sourcePeakDB = -1.0f;
@@ -153,7 +165,7 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   int32_t audio_outlet_rms = -1;
   int32_t audio_decoder_rms = -1;
   bool isPullRestart = false;
-  bool RTSDidFallbackToFLV = false;
+  void setRTSDidFallbackToFLV(bool fellBack) { RTSDidFallbackToFLV_ = fellBack; }
   bool disableRtcStatisicInfo = true;
   bool inRoomPlayEnabled = false;
   bool isPreview = false;
@@ -163,7 +175,6 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   int32_t silenceDetectedCount = 0;
   int32_t preloadingState() const { return preloadingState_; }
   int32_t rtsFallbackCode = -1;
-  int32_t fallbackType = 0;
   int32_t vqscoreIndex = 0;
   std::vector<std::shared_ptr<KRPPlayerItemAccessLogStallEvent>> stallEventsInLastGivenTime;
   std::shared_ptr<KRPPlayerItemAccessLogAvOutSyncEvent> avOutSyncEvent;
@@ -184,6 +195,25 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   /// Publishes nothing yet: the session-stop record has no builder.
   void logSessionStop() override;
   std::weak_ptr<KRPCheckerDelegate> checkerDelegate() override { return {}; }
+
+  // What the common record fields read of the log.
+
+  std::shared_ptr<KRPPlayerItem> playerItem() override { return playerItem_.lock(); }
+  std::shared_ptr<KRPPlayerItemAccessLogPullStreamEvent> currentPullStreamEvent() override;
+  bool hasRenderedFirstFrame() override;
+  std::optional<std::string> CDNPlayURL() override;
+  std::optional<std::string> QzNetNQEInfo() override;
+  int64_t currentVideoBitrate() override;
+  std::optional<std::string> currentSessionID() override;
+  bool RTSDidFallbackToFLV() override { return RTSDidFallbackToFLV_; }
+  int64_t RTSFallbackCode() override { return rtsFallbackCode; }
+  int32_t fallbackType() override { return fallbackType_; }
+  void setFallbackType(int32_t type) override { fallbackType_ = type; }
+  int64_t enableDropFrameByUser() override { return enableDropFrameByUser_; }
+  int64_t dropFrameMinFps() override { return dropFrameMinFps_; }
+  int64_t dropFrameRate() override { return dropFrameRate_; }
+  int64_t preplayType() override { return preplayType_; }
+  KRPPcdnGroupList& pcdnGroupList() override { return pcdnGroupIdList; }
 
  private:
   /// The item's facade; null without an item or a player.
@@ -206,6 +236,18 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   std::mutex eventCountLock_;  // the manager's record pipeline may count from any publishing thread
   int32_t eventCountFromPlayStartToPlayStop_ = KRPPlayerItemAccessLogCountingStateNotStart;
 
+  std::unique_ptr<KRPAccessLogRecords> records_;
+  std::unique_ptr<KRPAccessLogStalls> stalls_;
+  std::unique_ptr<KRPAccessLogABR> abr_;
+  std::unique_ptr<KRPAccessLogDebugInfo> debugInfo_;
+  // Last: registered once the rest exists, unregistered before the rest goes.
+  std::unique_ptr<KRPAccessLogNotifications> notifications_;
+
+  bool RTSDidFallbackToFLV_ = false;
+  int32_t fallbackType_ = 0;
+  int64_t enableDropFrameByUser_ = 0;
+  int64_t dropFrameRate_ = -1;
+  int64_t dropFrameMinFps_ = 0;
   int64_t preplayType_ = 0;
   int64_t preplayTimeMs_ = 0;
   int32_t preloadingState_ = -1;

@@ -105,10 +105,10 @@ TEST_F(AccessLog, ASecondPlayStartKeepsTheSessionsAttempt) {
   EXPECT_EQ(log->rtsFallbackCode, -1);
   EXPECT_TRUE(log->vqscoreInfoList.empty());
 
-  log->RTSDidFallbackToFLV = true;
+  log->setRTSDidFallbackToFLV(true);
   log->removeAllEvents();
   EXPECT_TRUE(statistics()->pullStreamEvents().empty());
-  EXPECT_FALSE(log->RTSDidFallbackToFLV);
+  EXPECT_FALSE(log->RTSDidFallbackToFLV());
   EXPECT_EQ(log->previousObservedData(), nullptr);
 }
 
