@@ -1,0 +1,145 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <brio/error.h>
+#include <brio/export.h>
+#include <brio/geometry.h>
+#include <brio/player_configuration.h>
+#include <brio/player_error.h>
+#include <brio/player_frame.h>
+#include <brio/value.h>
+
+// The listeners of a player. Both are held weakly by the player and every operation is optional: the default does
+// nothing, or answers "no answer" where the player would otherwise act on the answer.
+//
+// Calls come on the thread the event happened on (often an engine thread posting to the main loop delivers them on
+// the main loop; frame callbacks may come from a queue). A listener may call anything on the player from inside a
+// callback, including stopping, destroying or dropping it.
+
+namespace brio {
+
+class KRPManager;
+class KRPPlayerItem;
+class KRPPlayerItemPreferences;
+
+/// What an app hears of its player.
+class BRIO_EXPORT BrioPlayerObserver {
+ public:
+  virtual ~BrioPlayerObserver() = default;
+
+  virtual void onError(KRPManager& /*player*/, const BrioPlayerError& /*error*/) {}
+  /// 0 prepared, 1 playing, 2 paused, 3 stopped, 4 error.
+  virtual void onPlayerStatusUpdate(KRPManager& /*player*/, int64_t /*status*/) {}
+  virtual void onFirstVideoFrameRender(KRPManager& /*player*/, bool /*isFirstFrame*/) {}
+  virtual void onFirstAudioFrameRender(KRPManager& /*player*/, bool /*isFirstFrame*/) {}
+  virtual void onStallStart(KRPManager& /*player*/) {}
+  virtual void onStallEnd(KRPManager& /*player*/) {}
+  virtual void onVideoRenderStall(KRPManager& /*player*/, int32_t /*stallTimeMs*/) {}
+  virtual void onAudioRenderStall(KRPManager& /*player*/, int32_t /*stallTimeMs*/) {}
+  virtual void onVideoSizeChanged(KRPManager& /*player*/, int32_t /*width*/, int32_t /*height*/) {}
+  /// `resolution` a `BrioPlayerResolution`; `error` null on success; `reason` 1 asked for, 0 automatic.
+  virtual void onResolutionSwitch(KRPManager& /*player*/, int64_t /*resolution*/, const BrioPlayerError* /*error*/,
+                                  int64_t /*reason*/) {}
+  virtual void onReceiveSeiMessage(KRPManager& /*player*/, const std::string& /*message*/) {}
+  virtual void onReceiveBinarySeiMessage(KRPManager& /*player*/, const std::vector<uint8_t>& /*message*/) {}
+  /// `streamType` a `BrioStreamType`: the source now played.
+  virtual void onMainBackupSwitch(KRPManager& /*player*/, int64_t /*streamType*/, const BrioPlayerError& /*error*/) {}
+  virtual void onStatistics(KRPManager& /*player*/, const BrioPlayerStatistics& /*statistics*/) {}
+  /// One quality record, under the name it is reported by.
+  virtual void onMonitorLog(KRPManager& /*player*/, const Value& /*record*/, const std::string& /*event*/,
+                            const std::string& /*tag*/) {}
+  virtual void onSnapshotComplete(KRPManager& /*player*/, const std::vector<uint8_t>& /*bmpImage*/) {}
+  virtual void onRenderVideoFrame(KRPManager& /*player*/, const BrioPlayerVideoFrame& /*frame*/) {}
+  virtual void onRenderAudioFrame(KRPManager& /*player*/, const BrioPlayerAudioFrame& /*frame*/) {}
+  virtual void onStreamFailedOpenSuperResolution(KRPManager& /*player*/, const BrioPlayerError& /*error*/) {}
+  /// The key-system certificate; nothing when the app has none.
+  virtual std::optional<std::vector<uint8_t>> getDrmResourceLoaderCertificateData(KRPManager& /*player*/) {
+    return std::nullopt;
+  }
+  /// The key-server URL; nothing when the app has none.
+  virtual std::optional<std::string> getDrmResourceLoaderLicenseUrl(KRPManager& /*player*/) { return std::nullopt; }
+};
+
+/// What a host, a module or an app that looks deeper hears of a player: internal errors as they are, the core's
+/// states, switches and taps.
+class BRIO_EXPORT KRPDelegate {
+ public:
+  using RequestCompletion = std::function<void(const Value& response, const std::optional<Error>& error)>;
+
+  virtual ~KRPDelegate() = default;
+
+  virtual void recieveError(const Error& /*error*/) {}
+  virtual void receivePlayerErrorForDebug(const Error& /*error*/) {}
+  virtual void onStreamDryup(const Error& /*error*/) {}
+  virtual void startRender() {}
+  virtual void stallStart() {}
+  virtual void stallEnd() {}
+  virtual void loadStateChanged(int64_t /*state*/) {}
+  virtual void itemStatusChanged(int64_t /*status*/) {}
+  virtual void managerPlayerItemStatusDidChange(KRPManager& /*player*/, int64_t /*status*/) {}
+  virtual void managerVideoSizeDidChange(KRPManager& /*player*/, Size /*size*/) {}
+  /// `quality` -2; `behavior` "too_much_stall" or "too_long_stall".
+  virtual void onNetworkQualityChanged(KRPManager& /*player*/, int64_t /*quality*/, const std::string& /*behavior*/,
+                                       const std::string& /*detail*/) {}
+  virtual void onResolutionSwitch(KRPManager& /*player*/, int64_t /*resolution*/, const BrioPlayerError* /*error*/,
+                                  int64_t /*reason*/) {}
+  virtual void managerDidAutomaticallySwitchFromPreviousResolution(KRPManager& /*player*/,
+                                                                   const std::string& /*previousResolution*/,
+                                                                   const std::string& /*currentResolution*/,
+                                                                   const Value& /*userInfo*/) {}
+  /// The ABR question; nothing when the delegate has no answer.
+  virtual std::optional<bool> managerShouldAutomaticallySwitchCurrentResolution(
+      KRPManager& /*player*/, const std::string& /*currentResolution*/, const std::string& /*suggestedResolution*/,
+      const Value& /*userInfo*/) {
+    return std::nullopt;
+  }
+  virtual void playerItemWillSwitchFromPreferences(KRPPlayerItem& /*item*/, const KRPPlayerItemPreferences& /*from*/,
+                                                   const KRPPlayerItemPreferences& /*to*/) {}
+  virtual void playerItemDidSwitchFromPreviousPreferences(KRPPlayerItem& /*item*/,
+                                                          const KRPPlayerItemPreferences& /*previous*/,
+                                                          const KRPPlayerItemPreferences& /*current*/) {}
+  virtual void playerItemDegradeFailed(KRPPlayerItem& /*item*/, const std::string& /*currentResolution*/,
+                                       const Error& /*error*/) {}
+  virtual void managerDidReceiveSEI(KRPManager& /*player*/, const Value& /*SEI*/) {}
+  virtual void managerDidReceiveBinarySei(KRPManager& /*player*/, const uint8_t* /*bytes*/, int32_t /*length*/) {}
+  virtual void managerDidReceiveImmidiatlySei(KRPManager& /*player*/, const Value& /*SEI*/) {}
+  virtual void managerVideoCropAreaDidChange(KRPManager& /*player*/, Rect /*area*/) {}
+  virtual void managerVideoCropAreaDidAutomaticallyChange(KRPManager& /*player*/, Rect /*area*/) {}
+  virtual void managerWillOpenAudioRender(KRPManager& /*player*/, int32_t /*sampleRate*/, int32_t /*channels*/,
+                                          int32_t /*duration*/) {}
+  virtual void managerWillOpenAudioProcessInAudioRecord(KRPManager& /*player*/, int32_t /*sampleRate*/,
+                                                        int32_t /*channels*/, int32_t /*duration*/) {}
+  virtual void managerWillProcessAudioFrame(KRPManager& /*player*/, const int16_t* /*samples*/, int32_t /*count*/,
+                                            int64_t /*timeStamp*/) {}
+  virtual void managerWillProcessAudioFrameInAudioRecord(KRPManager& /*player*/, const int16_t* /*samples*/,
+                                                         int32_t /*count*/, int64_t /*timeStamp*/) {}
+  /// Performs a server-side switch request; false when the delegate doesn't (then the player reports it failed).
+  virtual bool managerPerformRequest(KRPManager& /*player*/, const std::string& /*url*/, const std::string& /*method*/,
+                                     const Value& /*headerField*/, const Value& /*params*/,
+                                     RequestCompletion /*completion*/) {
+    return false;
+  }
+  virtual void onMonitorLog(const Value& /*record*/) {}
+};
+
+/// Told when loudness normalisation is configured for a stream.
+class BRIO_EXPORT KRPLoudnessObserver {
+ public:
+  virtual ~KRPLoudnessObserver() = default;
+  virtual void onLoudness(float /*sourceLufs*/, float /*sourcePeak*/, float /*targetLufs*/,
+                          bool /*isEnableExternalAETargetLufs*/) {}
+};
+
+/// Told the volume of the audio being played.
+class BRIO_EXPORT KRPAudioInfoObserver {
+ public:
+  virtual ~KRPAudioInfoObserver() = default;
+  virtual void onAudioVolume(float /*volume*/) {}
+};
+
+}  // namespace brio
