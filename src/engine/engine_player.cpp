@@ -74,6 +74,11 @@ void EnginePlayer::stopPipeline(bool async) {
   pipeline->stop(async);
   lastPipeline_ = std::move(pipeline);
   if (stallReason_.get() != CoreStallReason::None) stallReason_.set(CoreStallReason::None);
+  setLoadState(core_key::kLoadStateUnknown);
+}
+
+void EnginePlayer::setLoadState(int64_t state) {
+  if (loadState_.get() != state) loadState_.set(state);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -132,6 +137,10 @@ class EnginePlayer::IncomingRoute final : public PipelineEvents {
   int64_t pipelineChooseVariant(const Value& streamInfo) override {
     const auto player = player_.lock();
     return player ? player->pipelineChooseVariant(streamInfo) : 0;
+  }
+  int32_t pipelineChooseRendition(int32_t variant) override {
+    const auto player = player_.lock();
+    return player ? player->pipelineChooseRendition(variant) : QzAVPlayerHLSChooseStreamProtocol::kNoChoice;
   }
 
  private:
@@ -512,6 +521,10 @@ void EnginePlayer::post(const std::string& name, Value userInfo) const {
 }
 
 void EnginePlayer::pipelineOpened() {
+  const auto self = shared_from_this();
+  const Pipeline* current = pipeline_.get();
+  setLoadState(core_key::kLoadStatePlayable);
+  if (pipeline_.get() != current) return;
   if (const auto item = item_) item->status.set(ItemStatus::ReadyToPlay);
 }
 
@@ -530,6 +543,9 @@ void EnginePlayer::pipelinePicture(std::shared_ptr<const Picture> picture, bool 
   const auto self = shared_from_this();
   const Pipeline* current = pipeline_.get();
   videoOutput_.set(std::move(picture));
+  if (first && pipeline_.get() == current) {
+    setLoadState(core_key::kLoadStatePlayable | core_key::kLoadStatePlaythroughOK);
+  }
   if (first && pipeline_.get() == current && item_) item_->status.set(ItemStatus::FirstFrameRendered);
   if (first && llash_ && pipeline_.get() == current) {
     postLLASHBitrate();
@@ -544,12 +560,23 @@ void EnginePlayer::pipelineVideoSize(int width, int height) {
   post("QzPlayerVideoSizeChangeNotification", std::move(info));
 }
 
-void EnginePlayer::pipelineAudioStarted() { post("QzPlayerAudioRenderStartNotification"); }
+void EnginePlayer::pipelineAudioStarted() {
+  const auto self = shared_from_this();
+  const Pipeline* current = pipeline_.get();
+  // Sound playing is as good a sign as a picture that the buffer carries the play.
+  if (!(loadState_.get() & core_key::kLoadStateStalled)) {
+    setLoadState(core_key::kLoadStatePlayable | core_key::kLoadStatePlaythroughOK);
+  }
+  if (pipeline_.get() == current) post("QzPlayerAudioRenderStartNotification");
+}
 
 void EnginePlayer::pipelineStall(bool stalled, int streamType, int64_t stallMs) {
   const auto self = shared_from_this();
   const Pipeline* current = pipeline_.get();
   stallReason_.set(stalled ? CoreStallReason::Network : CoreStallReason::None);
+  if (pipeline_.get() != current) return;
+  setLoadState(core_key::kLoadStatePlayable |
+               (stalled ? core_key::kLoadStateStalled : core_key::kLoadStatePlaythroughOK));
   if (pipeline_.get() != current) return;
   if (llash_ && switchesByItself()) {
     // One rule: a stall steps down at once; a spell without one steps up again.
@@ -649,6 +676,13 @@ int64_t EnginePlayer::pipelineChooseVariant(const Value& streamInfo) {
   delegate->hlsChooseStreamOnStreamInfo(streamInfo);
   const int32_t bandwidth = delegate->hlsStreamChooseVariantBandwidth();
   return bandwidth == QzAVPlayerHLSChooseStreamProtocol::kNoChoice ? 0 : bandwidth;
+}
+
+int32_t EnginePlayer::pipelineChooseRendition(int32_t variant) {
+  const auto self = shared_from_this();
+  const auto delegate = hlsDelegate_.lock();
+  return delegate ? delegate->hlsStreamChooseRenditionInfoIdForVariant(variant)
+                  : QzAVPlayerHLSChooseStreamProtocol::kNoChoice;
 }
 
 }  // namespace brio::engine

@@ -79,6 +79,9 @@ class EnginePlayer final : public QzAVPlayer, public PipelineEvents, public std:
   void pipelineFrame(int32_t streamType, int64_t dts, int64_t pts, const Value& data) override;
   void pipelineSei(int payloadType, const std::vector<uint8_t>& payload, bool immediately) override;
   int64_t pipelineChooseVariant(const Value& streamInfo) override;
+  int32_t pipelineChooseRendition(int32_t variant) override;
+  /// Changes `loadState` only when it differs.
+  void setLoadState(int64_t state);
 
   // Renditions of a "mem://llash" manifest. A switch readies the new rendition in a second pipeline, muted and
   // feeding no tap, and cuts over when it has decoded its first picture (a key frame), so the picture never stops.

@@ -1,5 +1,7 @@
 #include "engine/engine_system_player.h"
 
+#include <algorithm>
+
 #include <brio/error.h>
 
 namespace brio::engine {
@@ -8,6 +10,9 @@ namespace {
 constexpr char kSystemErrorDomain[] = "QzVideoLiveErrorDomainCore";
 /// How often the item's access log and loaded range follow the pipeline.
 constexpr Seconds kMeasurementInterval{1};
+/// How long an item whose sound has started waits for its first picture before it is ready with its sound alone: a
+/// stream may announce video and send none. Well inside the 15 s in which a play must start.
+constexpr Seconds kFirstPictureWait{5};
 
 }  // namespace
 
@@ -17,6 +22,7 @@ void EngineSystemPlayer::stopPipeline() {
   // The figures of a play that ends stay on the item as they were last measured.
   updateMeasurements();
   measurementTimer_.invalidate();
+  pictureWaitTimer_.invalidate();
   if (auto pipeline = std::move(pipeline_)) pipeline->stop(true);
 }
 
@@ -102,21 +108,26 @@ Subscription EngineSystemPlayer::addPeriodicTimeObserver(Seconds interval, std::
 // decoded, not when the input opens.
 void EngineSystemPlayer::pipelineOpened() {}
 
-void EngineSystemPlayer::becomeReady() {
+SystemPlayerItem::Track EngineSystemPlayer::videoTrack() const {
+  const PipelineStats& stats = pipeline_->stats();
+  SystemPlayerItem::Track video;
+  video.kind = SystemPlayerItem::Track::Kind::Video;
+  const int codec = stats.videoCodec.load();
+  video.mediaSubtype = codec == 0 ? "avc1" : codec == 1 ? "hvc1" : "";
+  video.currentFrameRate = stats.containerFps.load();
+  video.naturalSize = videoSize_;
+  return video;
+}
+
+// Whoever watches the status reads the tracks and the picture size at once, so an item with a picture to come is
+// ready only once it has one.
+void EngineSystemPlayer::becomeReady(bool withPicture) {
   const auto item = item_;
   if (!item || !pipeline_ || item->status.get() == SystemPlayerItem::Status::ReadyToPlay) return;
+  pictureWaitTimer_.invalidate();
   const PipelineStats& stats = pipeline_->stats();
   std::vector<SystemPlayerItem::Track> tracks;
-  if (stats.hasVideo.load() == 1) {
-    SystemPlayerItem::Track video;
-    video.kind = SystemPlayerItem::Track::Kind::Video;
-    const int codec = stats.videoCodec.load();
-    video.mediaSubtype = codec == 0 ? "avc1" : codec == 1 ? "hvc1" : "";
-    video.currentFrameRate = stats.containerFps.load();
-    // Whoever watches the status reads the size at once, so it is filled before the item becomes ready.
-    video.naturalSize = videoSize_;
-    tracks.push_back(video);
-  }
+  if (withPicture) tracks.push_back(videoTrack());
   if (stats.audioCodec.load() >= 0) {
     SystemPlayerItem::Track audio;
     audio.kind = SystemPlayerItem::Track::Kind::Audio;
@@ -148,12 +159,27 @@ void EngineSystemPlayer::pipelineFailed(int64_t code, const std::string& message
 
 void EngineSystemPlayer::pipelineAudioStarted() {
   const auto self = shared_from_this();
-  becomeReady();
+  if (!pipeline_ || pipeline_->stats().hasVideo.load() != 1) return becomeReady(false);
+  if (videoSize_ != Size{}) return becomeReady(true);
+  pictureWaitTimer_ = Timer(kFirstPictureWait, false, [weak = weak_from_this()] {
+    if (const auto self = weak.lock()) self->becomeReady(false);
+  });
+  pictureWaitTimer_.schedule();
 }
 
 void EngineSystemPlayer::pipelinePicture(std::shared_ptr<const Picture> picture, bool first) {
   const auto self = shared_from_this();
-  if (first) becomeReady();
+  if (first && item_ && pipeline_) {
+    if (item_->status.get() != SystemPlayerItem::Status::ReadyToPlay) {
+      becomeReady(true);
+    } else if (std::ranges::none_of(item_->tracks, [](const auto& track) {
+                 return track.kind == SystemPlayerItem::Track::Kind::Video;
+               })) {
+      // A picture after the item became ready with its sound alone: the track appears, and the player's time
+      // observer finds its size.
+      item_->tracks.insert(item_->tracks.begin(), videoTrack());
+    }
+  }
   videoOutput_.set(std::move(picture));
   if (first && item_) item_->playbackLikelyToKeepUp.set(true);
 }

@@ -45,7 +45,9 @@ class EngineSystemPlayer final : public SystemPlayer,
   void pipelineSei(int, const std::vector<uint8_t>&, bool) override {}
 
   void start();
-  void becomeReady();
+  /// Ready with the tracks the pipeline has found; with the video track only `withPicture`.
+  void becomeReady(bool withPicture);
+  SystemPlayerItem::Track videoTrack() const;
   void stopPipeline();
   /// Brings the item's access log and loaded range up to the pipeline's measurements.
   void updateMeasurements();
@@ -61,6 +63,8 @@ class EngineSystemPlayer final : public SystemPlayer,
   /// When the current pipeline started, for the access log's download time.
   Instant pipelineStarted_;
   Timer measurementTimer_;
+  /// Armed when sound starts before the first picture of a stream that has video.
+  Timer pictureWaitTimer_;
 };
 
 }  // namespace brio::engine

@@ -8,6 +8,9 @@ namespace brio::engine {
 namespace {
 
 constexpr std::string_view kStreamInfTag = "#EXT-X-STREAM-INF:";
+constexpr std::string_view kMediaTag = "#EXT-X-MEDIA:";
+/// The rendition types that the engine plays; subtitles and captions it doesn't show.
+constexpr std::string_view kRenditionTypes[] = {"AUDIO", "VIDEO"};
 
 /// The value of `name` in an attribute list (`NAME=value,NAME="quoted, value"`), without quotes.
 std::optional<std::string_view> attribute(std::string_view list, std::string_view name) {
@@ -113,7 +116,11 @@ std::optional<std::vector<HlsVariant>> parseMasterPlaylist(std::string_view text
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (!trimmed(text).starts_with("#EXTM3U")) return std::nullopt;
   std::vector<HlsVariant> variants;
+  /// The groups each variant names, by rendition type; renditions may be listed after the variants that use them.
+  std::vector<std::vector<std::pair<std::string, std::string>>> groups;
+  std::vector<HlsRendition> renditions;
   std::optional<HlsVariant> pending;
+  std::vector<std::pair<std::string, std::string>> pendingGroups;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
@@ -121,6 +128,22 @@ std::optional<std::vector<HlsVariant>> parseMasterPlaylist(std::string_view text
     const std::string_view line = trimmed(text.substr(at, end - at));
     at = end + 1;
     if (line.empty()) continue;
+    if (line.starts_with(kMediaTag)) {
+      const std::string_view attributes = line.substr(kMediaTag.size());
+      HlsRendition rendition;
+      rendition.id = static_cast<int32_t>(std::min<size_t>(renditions.size(), INT32_MAX));
+      rendition.type = std::string(attribute(attributes, "TYPE").value_or(""));
+      rendition.groupId = std::string(attribute(attributes, "GROUP-ID").value_or(""));
+      rendition.name = std::string(attribute(attributes, "NAME").value_or(""));
+      rendition.language = std::string(attribute(attributes, "LANGUAGE").value_or(""));
+      rendition.isDefault = attribute(attributes, "DEFAULT") == "YES";
+      rendition.autoselect = attribute(attributes, "AUTOSELECT") == "YES";
+      if (const auto uri = attribute(attributes, "URI"); uri && !uri->empty()) {
+        rendition.url = resolveUrlReference(playlistUrl, *uri);
+      }
+      renditions.push_back(std::move(rendition));
+      continue;
+    }
     if (line.starts_with(kStreamInfTag)) {
       const std::string_view attributes = line.substr(kStreamInfTag.size());
       HlsVariant variant;
@@ -134,6 +157,11 @@ std::optional<std::vector<HlsVariant>> parseMasterPlaylist(std::string_view text
               static_cast<int32_t>(std::clamp<int64_t>(leadingInteger(resolution->substr(x + 1)), 0, INT32_MAX));
         }
       }
+      if (const auto codecs = attribute(attributes, "CODECS")) variant.codecs = std::string(*codecs);
+      pendingGroups.clear();
+      for (const std::string_view type : kRenditionTypes) {
+        if (const auto group = attribute(attributes, type)) pendingGroups.emplace_back(type, *group);
+      }
       pending = std::move(variant);
       continue;
     }
@@ -142,9 +170,19 @@ std::optional<std::vector<HlsVariant>> parseMasterPlaylist(std::string_view text
     if (!pending) continue;
     pending->url = resolveUrlReference(playlistUrl, line);
     variants.push_back(std::move(*pending));
+    groups.push_back(std::move(pendingGroups));
     pending.reset();
+    pendingGroups.clear();
   }
   if (variants.empty()) return std::nullopt;
+  for (size_t i = 0; i < variants.size(); ++i) {
+    for (const HlsRendition& rendition : renditions) {
+      const bool named = std::ranges::any_of(groups[i], [&](const auto& group) {
+        return group.first == rendition.type && group.second == rendition.groupId;
+      });
+      if (named) variants[i].renditions.push_back(rendition);
+    }
+  }
   return variants;
 }
 
@@ -159,6 +197,18 @@ Value hlsStreamInfo(const std::vector<HlsVariant>& variants, std::string_view pl
     entry["width"] = variant.width;
     entry["height"] = variant.height;
     entry["url"] = std::string(url.empty() ? "/" : url);
+    if (!variant.renditions.empty()) {
+      Value renditions = Value::array();
+      for (const HlsRendition& rendition : variant.renditions) {
+        renditions.push_back(Value{{"id", rendition.id},
+                                   {"type", rendition.type},
+                                   {"group", rendition.groupId},
+                                   {"name", rendition.name},
+                                   {"language", rendition.language},
+                                   {"default", rendition.isDefault}});
+      }
+      entry["renditions"] = std::move(renditions);
+    }
     list.push_back(std::move(entry));
   }
   Value info = Value::object();
@@ -177,6 +227,51 @@ size_t chooseHlsVariant(const std::vector<HlsVariant>& variants, int64_t bandwid
     if (candidate < variants[lowest].bandwidth) lowest = i;
   }
   return below.value_or(lowest);
+}
+
+std::vector<HlsRendition> chooseHlsRenditions(const HlsVariant& variant, int32_t chosenId) {
+  std::vector<HlsRendition> chosen;
+  for (const std::string_view type : kRenditionTypes) {
+    const HlsRendition* pick = nullptr;
+    for (const HlsRendition& rendition : variant.renditions) {
+      if (rendition.type != type) continue;
+      if (rendition.id == chosenId) {
+        pick = &rendition;
+        break;
+      }
+      if (!pick || (rendition.isDefault && !pick->isDefault)) pick = &rendition;
+    }
+    if (pick && !pick->url.empty()) chosen.push_back(*pick);
+  }
+  return chosen;
+}
+
+std::string hlsMasterPlaylist(const HlsVariant& variant, const std::vector<HlsRendition>& renditions) {
+  // Quotes can't stand inside a quoted attribute; a URI line ends at its line break.
+  const auto quoted = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+      if (c != '"' && c != '\r' && c != '\n') out += c;
+    }
+    return "\"" + out + "\"";
+  };
+  std::string text = "#EXTM3U\n";
+  std::string groups;
+  for (const HlsRendition& rendition : renditions) {
+    text += "#EXT-X-MEDIA:TYPE=" + rendition.type + ",GROUP-ID=" + quoted(rendition.groupId) +
+            ",NAME=" + quoted(rendition.name.empty() ? rendition.groupId : rendition.name) +
+            ",DEFAULT=YES,AUTOSELECT=YES,URI=" + quoted(rendition.url) + "\n";
+    groups += "," + rendition.type + "=" + quoted(rendition.groupId);
+  }
+  text += "#EXT-X-STREAM-INF:BANDWIDTH=" + std::to_string(std::max<int64_t>(variant.bandwidth, 1));
+  if (variant.width > 0 && variant.height > 0) {
+    text += ",RESOLUTION=" + std::to_string(variant.width) + "x" + std::to_string(variant.height);
+  }
+  if (!variant.codecs.empty()) text += ",CODECS=" + quoted(variant.codecs);
+  text += groups + "\n";
+  std::string uri = variant.url;
+  std::erase_if(uri, [](char c) { return c == '\r' || c == '\n'; });
+  return text + uri + "\n";
 }
 
 }  // namespace brio::engine

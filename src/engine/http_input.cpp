@@ -636,8 +636,9 @@ int openNestedInput(AVFormatContext* context, AVIOContext** pb, const char* url,
 
 int closeNestedInput(AVFormatContext* context, AVIOContext* pb) {
   auto* session = static_cast<HttpInputSession*>(context->opaque);
-  if (session) session->closeNested(pb);
-  return 0;
+  if (session && session->closeNested(pb)) return 0;
+  // A demuxer that opened this itself (DASH does) is handed it back to close, as FFmpeg's own closing would.
+  return avio_close(pb);
 }
 
 }  // namespace
@@ -656,15 +657,16 @@ int HttpInputSession::openNested(AVIOContext** pb, const std::string& url) {
   return 0;
 }
 
-void HttpInputSession::closeNested(AVIOContext* pb) {
+bool HttpInputSession::closeNested(AVIOContext* pb) {
   std::unique_ptr<HttpInput> input;
   {
     std::lock_guard lock(state_->mutex);
     auto found = state_->nested.find(pb);
-    if (found == state_->nested.end()) return;
+    if (found == state_->nested.end()) return false;
     input = std::move(found->second);
     state_->nested.erase(found);
   }
+  return true;
 }
 
 void HttpInputSession::attach(AVFormatContext* context) {
@@ -673,8 +675,21 @@ void HttpInputSession::attach(AVFormatContext* context) {
   context->io_close2 = &closeNestedInput;
 }
 
-std::vector<std::pair<std::string, std::string>> HttpInputSession::demuxerOptions() {
-  return {{"http_persistent", "0"}};
+std::vector<std::pair<std::string, std::string>> HttpInputSession::demuxerOptions(bool secure) {
+  // The DASH demuxer opens "file" URLs whose extension is listed; a control character is no extension that a
+  // manifest (XML, which can't carry one) could name.
+  std::vector<std::pair<std::string, std::string>> options{{"http_persistent", "0"}, {"allowed_extensions", "\x01"}};
+  if (secure) {
+    std::string allowed;
+    void* at = nullptr;
+    while (const AVInputFormat* format = av_demuxer_iterate(&at)) {
+      if (std::string_view(format->name) == "dash") continue;
+      if (!allowed.empty()) allowed += ',';
+      allowed += format->name;
+    }
+    options.emplace_back("format_whitelist", std::move(allowed));
+  }
+  return options;
 }
 
 void HttpInputSession::stop() {

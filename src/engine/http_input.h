@@ -165,19 +165,24 @@ class HttpInputSession : public std::enable_shared_from_this<HttpInputSession> {
   /// not "http" or "https" fails without a request.
   Opened open(const std::string& url);
 
-  /// Makes every nested open of `context` (HLS and DASH playlists, segments, keys) go through this session, with
-  /// its headers, time-out and trust, and refuses any other scheme. Takes `context->opaque`, `io_open` and
-  /// `io_close2`; the session must outlive the context's use. Call before `avformat_open_input`, and pass
-  /// `demuxerOptions()` to it.
+  /// Makes every nested open of `context` (HLS playlists, segments, keys) go through this session, with its
+  /// headers, time-out and trust, and refuses any other scheme. Takes `context->opaque`, `io_open` and `io_close2`;
+  /// the session must outlive the context's use. Call before `avformat_open_input`, and pass `demuxerOptions()` to
+  /// it.
+  ///
+  /// FFmpeg's DASH demuxer opens its segments with FFmpeg's own HTTP client instead, past `io_open`: it sends
+  /// none of the session's headers and verifies no certificate.
   void attach(AVFormatContext* context);
-  /// The demuxer options that nested opens need: HLS must not reuse its segment connections itself, since they are
-  /// the session's, not FFmpeg's.
-  static std::vector<std::pair<std::string, std::string>> demuxerOptions();
+  /// The demuxer options that nested opens need. HLS must not reuse its segment connections itself, since they are
+  /// the session's, not FFmpeg's. DASH may open no local file whatever its manifest names. Over HTTPS, where the
+  /// DASH demuxer's own requests would go unverified, it is not used at all.
+  static std::vector<std::pair<std::string, std::string>> demuxerOptions(bool secure);
 
   /// What the callbacks that `attach` installs do: open `url` for the demuxer, or refuse it; and close what that
   /// opened.
   int openNested(AVIOContext** pb, const std::string& url);
-  void closeNested(AVIOContext* pb);
+  /// False for a context that this session did not open.
+  bool closeNested(AVIOContext* pb);
 
   /// Stops every input of the session, and fails every later open with AVERROR_EXIT. Any thread; returns at once.
   void stop();

@@ -251,6 +251,13 @@ class RateMeter {
   int64_t total_ = 0;
 };
 
+/// An RTS session description fetched over HTTP(S), which needs the real-time transport this engine lacks.
+bool isSessionDescription(std::string_view scheme, std::string_view url) {
+  if (scheme != "http" && scheme != "https") return false;
+  url = url.substr(0, std::min(url.find_first_of("?#"), url.size()));
+  return lowercased(url).ends_with(".sdp");
+}
+
 std::string schemeOf(std::string_view url) {
   const size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) return {};
@@ -475,9 +482,14 @@ struct Pipeline::Impl : std::enable_shared_from_this<Pipeline::Impl> {
   std::atomic<int64_t> firstPtsMs{INT64_MIN};
 
   /// The variant choice asked of the main loop; the demuxing thread waits for it under `questionMutex`.
+  struct VariantChoice {
+    size_t variant = 0;
+    /// -1: the playlist's default.
+    int32_t rendition = -1;
+  };
   std::mutex questionMutex;
   std::condition_variable questionAnswered;
-  std::optional<int64_t> chosenBandwidth;
+  std::optional<VariantChoice> variantChoice;
   /// The playlist that the demuxer reads as its input, when it was read before; freed after the demuxer.
   std::unique_ptr<MemoryInput> playlistInput;
 
@@ -531,7 +543,7 @@ struct Pipeline::Impl : std::enable_shared_from_this<Pipeline::Impl> {
   /// Reads a playlist that `input` answers. For a master playlist, offers its variants to the player and answers
   /// the chosen variant's URL; for a media playlist, keeps it for the demuxer. False when the play must end.
   bool readPlaylist(std::unique_ptr<HttpInput>& input, std::optional<std::string>& variantUrl);
-  int64_t askForVariant(Value streamInfo);
+  VariantChoice askForVariant(std::vector<HlsVariant> variants, std::string playlistUrl);
   void onResponse(const HttpExchange& exchange, bool main);
   void waitForRoom(PacketQueue& queue);
 
@@ -635,7 +647,8 @@ AVFormatContext* Pipeline::Impl::openInput(std::unique_ptr<HttpInput>& input) {
   const std::string& url = config.url;
   const std::string scheme = schemeOf(url);
   stats.openInputStarted = nowMs();
-  if (scheme == "httpq" || scheme == "httpx" || scheme == "artc" || scheme == "rts" || scheme == "webrtc") {
+  if (scheme == "httpq" || scheme == "httpx" || scheme == "artc" || scheme == "rts" || scheme == "webrtc" ||
+      isSessionDescription(scheme, url)) {
     fail(kUnsupportedTransport, fmt::format("unsupported transport: {}", scheme));
     return nullptr;
   }
@@ -706,7 +719,7 @@ AVFormatContext* Pipeline::Impl::openInput(std::unique_ptr<HttpInput>& input) {
     context->pb = playlistInput ? playlistInput->avio() : input->avio();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
     session->attach(context);
-    for (const auto& [key, value] : HttpInputSession::demuxerOptions()) {
+    for (const auto& [key, value] : HttpInputSession::demuxerOptions(schemeOf(openUrl) == "https")) {
       av_dict_set(&options, key.c_str(), value.c_str(), 0);
     }
   } else if (scheme == "rtmp" || scheme == "rtmps") {
@@ -767,25 +780,40 @@ bool Pipeline::Impl::readPlaylist(std::unique_ptr<HttpInput>& input, std::option
     fail(AVERROR(ENOMEM), "out of memory");
     return false;
   }
-  const int64_t bandwidth = askForVariant(hlsStreamInfo(*variants, url));
+  const VariantChoice choice = askForVariant(*variants, url);
   if (stopping.load()) return false;
-  variantUrl = (*variants)[chooseHlsVariant(*variants, bandwidth)].url;
-  return true;
+  const HlsVariant& variant = (*variants)[choice.variant];
+  const auto renditions = chooseHlsRenditions(variant, choice.rendition);
+  if (renditions.empty()) {
+    variantUrl = variant.url;
+    return true;
+  }
+  // Sound or picture from playlists of their own: the demuxer reads a master of this variant alone and fetches
+  // each of its playlists through the session.
+  playlistInput = std::make_unique<MemoryInput>(hlsMasterPlaylist(variant, renditions));
+  if (playlistInput->avio()) return true;
+  fail(AVERROR(ENOMEM), "out of memory");
+  return false;
 }
 
-int64_t Pipeline::Impl::askForVariant(Value streamInfo) {
-  main_loop::post([self = shared_from_this(), streamInfo = std::move(streamInfo)] {
-    int64_t answer = 0;
-    if (!self->stopped) {
-      if (const auto listener = self->events.lock()) answer = listener->pipelineChooseVariant(streamInfo);
+Pipeline::Impl::VariantChoice Pipeline::Impl::askForVariant(std::vector<HlsVariant> variants, std::string playlistUrl) {
+  main_loop::post([self = shared_from_this(), variants = std::move(variants), playlistUrl = std::move(playlistUrl)] {
+    VariantChoice choice;
+    int64_t bandwidth = 0;
+    const auto listener = self->stopped ? nullptr : self->events.lock();
+    if (listener) bandwidth = listener->pipelineChooseVariant(hlsStreamInfo(variants, playlistUrl));
+    choice.variant = chooseHlsVariant(variants, bandwidth);
+    // The listener may have stopped the play while it chose.
+    if (listener && !self->stopped && !variants[choice.variant].renditions.empty()) {
+      choice.rendition = listener->pipelineChooseRendition(static_cast<int32_t>(choice.variant));
     }
     std::lock_guard lock(self->questionMutex);
-    self->chosenBandwidth = answer;
+    self->variantChoice = choice;
     self->questionAnswered.notify_all();
   });
   std::unique_lock lock(questionMutex);
-  questionAnswered.wait(lock, [&] { return stopping.load() || chosenBandwidth.has_value(); });
-  return chosenBandwidth.value_or(0);
+  questionAnswered.wait(lock, [&] { return stopping.load() || variantChoice.has_value(); });
+  return variantChoice.value_or(VariantChoice{});
 }
 
 void Pipeline::Impl::waitForRoom(PacketQueue& queue) {
@@ -804,13 +832,20 @@ void Pipeline::Impl::demux() {
     const int best = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     stats.hasVideo = best >= 0 ? 1 : -1;
   }
-  if (context->metadata) {
+  // FLV carries its metadata in a tag that comes with the packets, so it may arrive or change after the open.
+  int metadataCount = 0;
+  const auto readMetadata = [&] {
+    const int count = av_dict_count(context->metadata);
+    if (!(context->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED) && count == metadataCount) return;
+    context->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+    metadataCount = count;
     Value metadata = Value::object();
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(context->metadata, "", entry, AV_DICT_IGNORE_SUFFIX)))
       metadata[entry->key] = entry->value;
     stats.metaData.set(writeJson(metadata));
-  }
+  };
+  readMetadata();
   post([](PipelineEvents& e) { e.pipelineOpened(); });
 
   int videoIndex = av_find_best_stream(context, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
@@ -838,6 +873,7 @@ void Pipeline::Impl::demux() {
       }
       break;
     }
+    readMetadata();
     // Over HTTP the session counts what every input received: HLS and DASH fetch their segments through it.
     const int64_t bytes = session ? session->bytesReceived() : (context->pb ? avio_tell(context->pb) : 0);
     stats.bytesTransferred = bytes;

@@ -124,6 +124,9 @@ class PipelineEvents {
   /// The variants of an HLS master playlist, before any is fetched: answers the bandwidth of the one to play, or 0
   /// or less to leave the choice to the pipeline. The demuxing thread waits for the answer (or for `stop`).
   virtual int64_t pipelineChooseVariant(const Value& /*streamInfo*/) { return 0; }
+  /// Asked next when the chosen variant (its place in the list shown) has alternative renditions: answers the id
+  /// of the rendition to play, or -1 for the playlist's default.
+  virtual int32_t pipelineChooseRendition(int32_t /*variant*/) { return -1; }
 };
 
 struct PipelineConfig {

@@ -42,14 +42,22 @@ inline constexpr int32_t RenderFps = 65;
 inline constexpr int32_t VideoBuffer = 70;
 inline constexpr int32_t AudioBuffer = 71;
 inline constexpr int32_t AudioRenderDeviceType = 73;
+inline constexpr int32_t VideoDeviceOpenStart = 95;
+inline constexpr int32_t VideoDeviceOpenEnd = 96;
+inline constexpr int32_t AudioDeviceOpenStart = 97;
+inline constexpr int32_t AudioDeviceOpenEnd = 98;
 /// The most the engine buffers ahead, in seconds.
 inline constexpr int32_t MaxCache = 87;
 /// The frame rate that the container declares, a float.
 inline constexpr int32_t ContainerFps = 102;
 /// Audio-only marker that the library may set; reads 0 unless set.
 inline constexpr int32_t VideoDisabled = 147;
+/// Text describing the presentation times of an audio/video out-of-sync period.
+inline constexpr int32_t AVOutSyncPtsInfo = 204;
 /// Waited time after the first frame; reads 0 unless set.
 inline constexpr int32_t WaitedAfterFirstFrame = 301;
+/// The stall counters, as text.
+inline constexpr int32_t StallCounters = 326;
 inline constexpr int32_t StreamDnsAnalysisStart = 355;
 inline constexpr int32_t PlayerOpenInputStart = 357;
 inline constexpr int32_t FirstAudioFrameRendered = 361;
@@ -107,6 +115,13 @@ inline constexpr int32_t AudioChannels = 50101;
 /// `getIntValueForKeyType` types.
 inline constexpr int32_t kTypeVideo = 0;
 inline constexpr int32_t kTypeAudio = 1;
+
+/// `QzAVPlayer::loadState`, a set of these flags: nothing known (0) until the input opens, playable from then on,
+/// with enough buffered to play on, or stalled.
+inline constexpr int64_t kLoadStateUnknown = 0;
+inline constexpr int64_t kLoadStatePlayable = 1;
+inline constexpr int64_t kLoadStatePlaythroughOK = 2;
+inline constexpr int64_t kLoadStateStalled = 4;
 
 /// `AudioRenderDeviceType` that plays no sound: the clock alone paces audio.
 inline constexpr int32_t kNoAudioDevice = 10;

@@ -1,4 +1,7 @@
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -323,7 +326,10 @@ TEST_F(EnginePlayerTest, PlaysALiveOriginOverHttpAndStallsWhileItIsFrozen) {
   std::vector<Value> headers;
   std::vector<Value> stalls;
   std::vector<CoreStallReason> reasons;
+  std::vector<int64_t> loadStates;
   start(origin.url(test::LiveOrigin::kLiveFlv), false);
+  const auto loadWatch =
+      player->loadState().observe([&](const int64_t&, const int64_t& now) { loadStates.push_back(now); });
   const auto headerWatch = observe("QzPlayerResponseHeadersDidGetNotification", headers);
   const auto stallWatch = observe("QzPlayerRenderStallNotification", stalls);
   const auto reasonWatch = player->stallReason().observe(
@@ -349,6 +355,13 @@ TEST_F(EnginePlayerTest, PlaysALiveOriginOverHttpAndStallsWhileItIsFrozen) {
   EXPECT_EQ(int32At(stalls.front(), "stream_type"), 1);
   // The origin catches up at once when it serves again, so the stall may last under a millisecond.
   EXPECT_GE(int64At(stalls.front(), "stall_time").value_or(-1), 0);
+
+  // Playable once open, able to play on once it renders, stalled while frozen, and nothing known after a stop.
+  player->stop(false);
+  using namespace core_key;
+  EXPECT_EQ(loadStates, (std::vector<int64_t>{kLoadStatePlayable, kLoadStatePlayable | kLoadStatePlaythroughOK,
+                                              kLoadStatePlayable | kLoadStateStalled,
+                                              kLoadStatePlayable | kLoadStatePlaythroughOK, kLoadStateUnknown}));
 }
 
 TEST_F(EnginePlayerTest, DownloadSpeedFallsToNothingWhileTheServerIsFrozen) {
@@ -386,6 +399,61 @@ TEST_F(EnginePlayerTest, StopReturnsWhileTheServerHangs) {
   player->stop(false);
   test::drainMainLoop();
   EXPECT_TRUE(statuses.empty());
+}
+
+TEST_F(EnginePlayerTest, RtsUrlsFailAtOnceWithoutReachingTheServer) {
+  test::LiveOrigin origin;
+  origin.hang();
+  const std::string host = fmt::format("127.0.0.1:{}", origin.port());
+  for (const std::string& url :
+       {"artc://" + host + "/live/a", "rts://" + host + "/live/a", "webrtc://" + host + "/live/a.sdp",
+        "http://" + host + "/live/a.sdp", "https://" + host + "/live/A.SDP?token=t"}) {
+    SCOPED_TRACE(url);
+    statuses.clear();
+    start(url);
+    ASSERT_TRUE(reached(ItemStatus::Failed));
+    EXPECT_EQ(item->error->code, -499494);
+    player->close();
+  }
+  EXPECT_TRUE(origin.requests().empty());
+}
+
+TEST_F(EnginePlayerTest, BuffersNoMoreThanTheMaximumCacheFromAnOriginThatFloods) {
+  test::LiveOrigin origin;
+  origin.flood();
+  start(origin.url(test::LiveOrigin::kLiveFlv), false);
+  player->setValue(1, core_key::MaxCache);
+  player->prepare();
+  player->play();
+  ASSERT_TRUE(reached(ItemStatus::FirstFrameRendered));
+  // The origin sends as fast as it is read, so the buffer is full at once and stays so while the play goes on.
+  int64_t most = 0;
+  const int64_t from = player->currentTime();
+  ASSERT_TRUE(test::runUntil([&] {
+    most = std::max(
+        {most, player->getInt64Value(0, core_key::VideoBuffer), player->getInt64Value(0, core_key::AudioBuffer)});
+    return player->currentTime() >= from + 1500;
+  }));
+  EXPECT_GE(most, 900);
+  // One packet may go in past the bound, and pictures out of order (B-frames) stretch the span by a few frames.
+  EXPECT_LE(most, 1250);
+}
+
+TEST_F(EnginePlayerTest, ReportsMetadataRenderRateAndBuffersWhilePlaying) {
+  test::LiveOrigin origin;
+  start(origin.url(test::LiveOrigin::kLiveFlv));
+  ASSERT_TRUE(test::runUntil([&] {
+    return player->getFloatValueForKey(core_key::RenderFps) > 0 &&
+           player->getInt64Value(0, core_key::VideoBuffer) > 0 && player->getInt64Value(0, core_key::AudioBuffer) > 0;
+  }));
+  // 30 pictures a second, shown in real time; slow builds may show fewer.
+  EXPECT_THAT(player->getFloatValueForKey(core_key::RenderFps), ::testing::AllOf(Gt(5.f), ::testing::Lt(45.f)));
+  // The origin's burst is a second ahead of real time.
+  EXPECT_LE(player->getInt64Value(0, core_key::VideoBuffer), 1500);
+  EXPECT_LE(player->getInt64Value(0, core_key::AudioBuffer), 1500);
+  const auto metadata = parseJsonObject(player->getStringValueForKey(core_key::StreamMetaData).value_or(""));
+  // The fixture's metadata tag names the program that wrote it; FLV sends it with the packets, after the open.
+  EXPECT_THAT(textAt(metadata, "encoder").value_or(""), ::testing::StartsWith("Lavf"));
 }
 
 TEST(EngineSystemPlayer, PlaysAFileToItsEndWithTracksAndPictures) {
@@ -453,6 +521,29 @@ TEST(EngineSystemPlayer, AFailureAfterPlayBeganIsAFailureToPlayToTheEnd) {
   EXPECT_EQ(failures.front().code, http_input_error::kConnectionLost);
   EXPECT_EQ(item->status.get(), SystemPlayerItem::Status::ReadyToPlay);
   EXPECT_EQ(player->rate(), 0);
+}
+
+TEST(EngineSystemPlayer, SoundLongBeforeThePictureWaitsForItsSize) {
+  // Sound waits only so long for a picture before it plays; this one comes well after that.
+  test::GeneratedMedia media;
+  ASSERT_TRUE(media.make("later.flv",
+                         "-f lavfi -i sine=frequency=440:sample_rate=44100 -itsoffset 1.6 "
+                         "-f lavfi -i color=c=red:s=64x48:r=25 -map 1:v -map 0:a -t 2.4 -c:v libx264 "
+                         "-pix_fmt yuv420p -g 25 -bf 0 -c:a aac -f flv"));
+  // Paced in real time from the start, so the sound really plays well before the picture arrives.
+  test::LiveOrigin origin({.initialBurst = std::chrono::milliseconds(0), .flvPath = media.path("later.flv")});
+  auto item = std::make_shared<SystemPlayerItem>(origin.url(test::LiveOrigin::kFiniteFlv));
+  std::optional<std::vector<SystemPlayerItem::Track>> tracksWhenReady;
+  const auto statusWatch = item->status.observe([&](const auto&, const SystemPlayerItem::Status& now) {
+    if (now == SystemPlayerItem::Status::ReadyToPlay) tracksWhenReady = item->tracks;
+  });
+  auto player = mediaEngine().systemPlayerWithItem(item);
+  player->play();
+  ASSERT_TRUE(test::runUntil([&] { return tracksWhenReady.has_value(); }));
+  ASSERT_EQ(tracksWhenReady->size(), 2u);
+  EXPECT_EQ(tracksWhenReady->front().kind, SystemPlayerItem::Track::Kind::Video);
+  EXPECT_EQ(tracksWhenReady->front().naturalSize, (Size{64, 48}));
+  EXPECT_NE(player->videoOutput().get(), nullptr);
 }
 
 TEST(EngineSystemPlayer, KnowsThePictureSizeWhenReadyAndFollowsAResize) {
@@ -655,6 +746,73 @@ TEST_F(EnginePlayerTest, LLASHKeepsPlayingWhenTheNewRenditionFails) {
   EXPECT_EQ(std::ranges::count(statuses, ItemStatus::Failed), 0);
   EXPECT_TRUE(performed.empty());
   EXPECT_EQ(player->videoOutput().get()->width, 64);
+}
+
+}  // namespace
+}  // namespace brio
+
+namespace brio {
+namespace {
+
+/// The loudest sample of what an audio device was given: 32-bit floats, as the engine asks for them.
+float peakOfRawFloats(const std::string& path) {
+  const std::string bytes = test::fileContent(path);
+  float peak = 0;
+  for (size_t at = 0; at + sizeof(float) <= bytes.size(); at += sizeof(float)) {
+    float sample;
+    std::memcpy(&sample, bytes.data() + at, sizeof sample);
+    peak = std::max(peak, std::fabs(sample));
+  }
+  return peak;
+}
+
+/// Plays a tone to SDL's file-writing audio driver at each setting and exits with 0 when the file's levels follow.
+[[noreturn]] void playToAFileAndCompareLevels() {
+  test::GeneratedMedia media;
+  if (!media.make("tone.flv", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 -c:a aac -f flv")) {
+    std::fprintf(stderr, "no tone\n");
+    std::_Exit(2);
+  }
+  const std::string output = media.path("device.raw");
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+  struct Setting {
+    float volume;
+    bool muted;
+  };
+  std::vector<float> peaks;
+  for (const Setting setting : {Setting{1, false}, Setting{0.5f, false}, Setting{1, true}}) {
+    // The driver makes the file anew when the device opens; none is left from the play before.
+    std::filesystem::remove(output);
+    auto item = std::make_shared<QzAVPlayerItem>(media.path("tone.flv"));
+    auto player = mediaEngine().playerWithItem(item, Value::object());
+    player->setVolume(setting.volume);
+    player->setMuted(setting.muted);
+    player->prepare();
+    player->play();
+    // A third of a second of mono sound reached the device.
+    const bool heard = test::runUntil([&] {
+      std::error_code ignored;
+      const uintmax_t size = std::filesystem::file_size(output, ignored);
+      return !ignored && size >= 44100 * sizeof(float) / 3;
+    });
+    player->close();
+    test::drainMainLoop();
+    if (!heard) {
+      std::fprintf(stderr, "the device was given nothing\n");
+      std::_Exit(3);
+    }
+    peaks.push_back(peakOfRawFloats(output));
+  }
+  std::fprintf(stderr, "peaks %f %f %f\n", peaks[0], peaks[1], peaks[2]);
+  const bool follows = peaks[0] > 0.05f && std::fabs(peaks[1] / peaks[0] - 0.5f) < 0.05f && peaks[2] == 0;
+  std::_Exit(follows ? 0 : 1);
+}
+
+// SDL chooses its audio driver once in a process, so the play runs in a process of its own.
+TEST(EngineAudioOutput, VolumeAndMuteScaleWhatTheDeviceIsGiven) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(playToAFileAndCompareLevels(), ::testing::ExitedWithCode(0), "peaks");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <brio/notification_center.h>
 #include <brio/run_loop.h>
 
 #include "engine/hls_playlist.h"
@@ -81,10 +82,76 @@ TEST(HlsPlaylist, ChoosesTheVariantOfTheBandwidthElseTheNextBelowElseTheLowest) 
   }
 }
 
-/// Records what it is shown and answers with a fixed bandwidth.
+TEST(HlsPlaylist, GivesEachVariantTheRenditionsOfTheGroupsItNames) {
+  // Renditions may come after the variants that name them; a group of another type or name isn't the variant's.
+  const std::string master =
+      "#EXTM3U\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=500000,CODECS=\"avc1.42c00a,mp4a.40.2\",AUDIO=\"aac\",SUBTITLES=\"subs\"\n"
+      "video/index.m3u8\n"
+      "#EXT-X-STREAM-INF:BANDWIDTH=100000\n"
+      "plain.m3u8\n"
+      "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"subs\",NAME=\"s\",URI=\"subs.m3u8\"\n"
+      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"English, main\",LANGUAGE=\"en\",DEFAULT=YES,"
+      "AUTOSELECT=YES,URI=\"en/index.m3u8\"\n"
+      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"other\",NAME=\"x\",URI=\"x.m3u8\"\n"
+      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"French\",LANGUAGE=\"fr\",URI=\"/fr/index.m3u8\"\n"
+      "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"Muxed\"\n";
+  const auto variants = engine::parseMasterPlaylist(master, "http://h:1/live/master.m3u8");
+  ASSERT_TRUE(variants);
+  ASSERT_EQ(variants->size(), 2u);
+  const auto& renditions = (*variants)[0].renditions;
+  ASSERT_EQ(renditions.size(), 3u);
+  EXPECT_EQ(renditions[0], (engine::HlsRendition{.id = 1,
+                                                 .type = "AUDIO",
+                                                 .groupId = "aac",
+                                                 .name = "English, main",
+                                                 .language = "en",
+                                                 .isDefault = true,
+                                                 .autoselect = true,
+                                                 .url = "http://h:1/live/en/index.m3u8"}));
+  EXPECT_EQ(renditions[1].id, 3);
+  EXPECT_EQ(renditions[1].url, "http://h:1/fr/index.m3u8");
+  EXPECT_EQ(renditions[2].url, "");
+  EXPECT_TRUE((*variants)[1].renditions.empty());
+
+  const Value info = engine::hlsStreamInfo(*variants, "http://h:1/live/master.m3u8");
+  EXPECT_EQ(
+      element(arrayAt(element(arrayAt(info, "variants"), 0), "renditions"), 1),
+      (Value{
+          {"id", 3}, {"type", "AUDIO"}, {"group", "aac"}, {"name", "French"}, {"language", "fr"}, {"default", false}}));
+  EXPECT_FALSE(hasMember(element(arrayAt(info, "variants"), 1), "renditions"));
+
+  // The id chosen where the group has it, else the default; one the variant's own stream carries fetches nothing.
+  struct Case {
+    int32_t id;
+    const char* url;
+  };
+  for (const Case& c : {Case{3, "http://h:1/fr/index.m3u8"}, Case{-1, "http://h:1/live/en/index.m3u8"},
+                        Case{2, "http://h:1/live/en/index.m3u8"}, Case{4, nullptr}}) {
+    const auto chosen = engine::chooseHlsRenditions((*variants)[0], c.id);
+    if (!c.url) {
+      EXPECT_TRUE(chosen.empty()) << c.id;
+      continue;
+    }
+    ASSERT_EQ(chosen.size(), 1u) << c.id;
+    EXPECT_EQ(chosen[0].url, c.url) << c.id;
+  }
+
+  // The master the demuxer reads has this variant and its rendition alone, and reads back as written.
+  const auto chosen = engine::chooseHlsRenditions((*variants)[0], 3);
+  const auto reread = engine::parseMasterPlaylist(engine::hlsMasterPlaylist((*variants)[0], chosen), "http://o/");
+  ASSERT_TRUE(reread);
+  ASSERT_EQ(reread->size(), 1u);
+  EXPECT_EQ((*reread)[0].url, "http://h:1/live/video/index.m3u8");
+  EXPECT_EQ((*reread)[0].codecs, "avc1.42c00a,mp4a.40.2");
+  ASSERT_EQ((*reread)[0].renditions.size(), 1u);
+  EXPECT_EQ((*reread)[0].renditions[0].url, "http://h:1/fr/index.m3u8");
+}
+
+/// Records what it is shown and answers with a fixed bandwidth and rendition.
 class Chooser final : public QzAVPlayerHLSChooseStreamProtocol {
  public:
-  explicit Chooser(int32_t answer) : answer_(answer) {}
+  explicit Chooser(int32_t answer, int32_t rendition = kNoChoice) : answer_(answer), rendition_(rendition) {}
 
   void hlsChooseStreamOnStreamInfo(const Value& streamInfo) override {
     onMainLoop &= main_loop::isCurrent();
@@ -95,15 +162,20 @@ class Chooser final : public QzAVPlayerHLSChooseStreamProtocol {
     ++asked;
     return answer_;
   }
-  int32_t hlsStreamChooseRenditionInfoIdForVariant(int32_t) override { return kNoChoice; }
+  int32_t hlsStreamChooseRenditionInfoIdForVariant(int32_t variant) override {
+    renditionAsked.push_back(variant);
+    return rendition_;
+  }
 
   std::vector<Value> shown;
+  std::vector<int32_t> renditionAsked;
   int asked = 0;
   bool onMainLoop = true;
   std::function<void()> whenShown;
 
  private:
   int32_t answer_;
+  int32_t rendition_;
 };
 
 /// Two variants of different sizes behind a master playlist, on a loopback server.
@@ -117,6 +189,15 @@ class HlsVariants : public ::testing::Test {
         "-hls_playlist_type vod";
     ASSERT_TRUE(media_->make("low/index.m3u8", "-f lavfi -i color=c=red:s=64x48:r=25 " + tone + " " + rest));
     ASSERT_TRUE(media_->make("high/index.m3u8", "-f lavfi -i color=c=blue:s=96x64:r=25 " + tone + " " + rest));
+    // Picture and sound in playlists of their own, with two sounds to choose from.
+    const std::string segments = "-t 2 -f hls -hls_time 1 -hls_playlist_type vod";
+    ASSERT_TRUE(media_->make("picture/index.m3u8",
+                             "-f lavfi -i color=c=red:s=64x48:r=25 -c:v libx264 "
+                             "-pix_fmt yuv420p -g 25 -bf 0 " +
+                                 segments));
+    ASSERT_TRUE(media_->make("sound_en/index.m3u8", tone + " -c:a aac " + segments));
+    ASSERT_TRUE(
+        media_->make("sound_fr/index.m3u8", "-f lavfi -i sine=frequency=880:sample_rate=48000 -c:a aac " + segments));
   }
   static void TearDownTestSuite() {
     delete media_;
@@ -141,6 +222,18 @@ class HlsVariants : public ::testing::Test {
                                                   "CODECS=\"avc1.42c00a,mp4a.40.2\"\n"
                                                   "/high/index.m3u8?token=t\n",
                                           .contentType = "application/vnd.apple.mpegurl"});
+    server.answer(
+        "/alt/master.m3u8",
+        test::HttpServer::Reply{
+            .body =
+                "#EXTM3U\n#EXT-X-VERSION:3\n"
+                "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"English\",LANGUAGE=\"en\",DEFAULT=YES,"
+                "AUTOSELECT=YES,URI=\"../sound_en/index.m3u8\"\n"
+                "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aac\",NAME=\"French\",LANGUAGE=\"fr\","
+                "URI=\"../sound_fr/index.m3u8\"\n"
+                "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=64x48,CODECS=\"avc1.42c00a,mp4a.40.2\",AUDIO=\"aac\"\n"
+                "../picture/index.m3u8\n",
+            .contentType = "application/vnd.apple.mpegurl"});
   }
 
   void play(const std::string& path, const std::shared_ptr<Chooser>& chooser) {
@@ -192,6 +285,8 @@ TEST_F(HlsVariants, OffersTheVariantsAndPlaysTheOneChosen) {
     EXPECT_TRUE(fetched(c.played, since));
     EXPECT_FALSE(fetched(c.skipped, since));
     EXPECT_EQ(chooser->asked, 1);
+    // Variants without alternative renditions ask for none.
+    EXPECT_TRUE(chooser->renditionAsked.empty());
     EXPECT_TRUE(chooser->onMainLoop);
     ASSERT_EQ(chooser->shown.size(), 1u);
     EXPECT_EQ(chooser->shown[0],
@@ -206,6 +301,41 @@ TEST_F(HlsVariants, OffersTheVariantsAndPlaysTheOneChosen) {
   EXPECT_TRUE(std::ranges::any_of(requests, [](const test::ReceivedRequest& r) {
     return r.path == "/high/index.m3u8" && r.query.find("token") != r.query.end();
   }));
+}
+
+TEST_F(HlsVariants, PlaysTheSoundOfTheChosenAlternativeRendition) {
+  struct Case {
+    int32_t rendition;
+    const char* played;
+    const char* skipped;
+    int32_t sampleRate;
+  };
+  for (const Case& c : {Case{1, "/sound_fr/", "/sound_en/", 48000},
+                        Case{QzAVPlayerHLSChooseStreamProtocol::kNoChoice, "/sound_en/", "/sound_fr/", 44100},
+                        Case{9, "/sound_en/", "/sound_fr/", 44100}}) {
+    SCOPED_TRACE(c.rendition);
+    const auto chooser = std::make_shared<Chooser>(QzAVPlayerHLSChooseStreamProtocol::kNoChoice, c.rendition);
+    const size_t since = server.requests().size();
+    int soundStarts = 0;
+    play("/alt/master.m3u8", chooser);
+    const auto soundWatch =
+        notification_center::observe("QzPlayerAudioRenderStartNotification", static_cast<const void*>(player.get()),
+                                     [&](const Notification&) { ++soundStarts; });
+    ASSERT_TRUE(test::runUntil([&] { return item->status.get() == ItemStatus::DriedUp; }));
+    EXPECT_EQ(soundStarts, 1);
+    EXPECT_EQ(player->videoOutput().get()->width, 64);
+    EXPECT_EQ(player->getIntValue(0, core_key::AudioSampleRate), c.sampleRate);
+    EXPECT_EQ(player->getIntValue(-1, core_key::HasVideo), 1);
+    EXPECT_GT(player->getInt64Value(0, core_key::BytesPlayed), 0);
+    EXPECT_TRUE(fetched("/picture/", since));
+    EXPECT_TRUE(fetched(c.played, since));
+    EXPECT_FALSE(fetched(c.skipped, since));
+    EXPECT_EQ(chooser->renditionAsked, std::vector<int32_t>{0});
+    ASSERT_EQ(chooser->shown.size(), 1u);
+    EXPECT_EQ(arrayAt(element(arrayAt(chooser->shown[0], "variants"), 0), "renditions").size(), 2u);
+    player->close();
+    test::drainMainLoop();
+  }
 }
 
 TEST_F(HlsVariants, PlaysAMediaPlaylistWithoutAskingAndWithoutADelegate) {

@@ -313,7 +313,7 @@ TEST(HttpInputNested, FetchesPlaylistAndSegmentsThroughTheSession) {
   context->pb = opened.input->avio();
   session->attach(context);
   AVDictionary* options = nullptr;
-  for (const auto& [name, value] : HttpInputSession::demuxerOptions()) {
+  for (const auto& [name, value] : HttpInputSession::demuxerOptions(false)) {
     av_dict_set(&options, name.c_str(), value.c_str(), 0);
   }
   ASSERT_EQ(avformat_open_input(&context, opened.exchange.effectiveUrl.c_str(), nullptr, &options), 0);

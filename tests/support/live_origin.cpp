@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -102,11 +103,16 @@ std::string contentTypeOf(std::string_view name) {
 std::string mediaFixture(std::string_view name) { return fmt::format("{}/{}", BRIO_MEDIA_FIXTURES_DIR, name); }
 
 struct LiveOrigin::Impl {
-  enum class Mode { Serve, Refuse, Hang, Redirect, Fail, Freeze, Cut, Corrupt };
+  enum class Mode { Serve, Refuse, Hang, Redirect, Fail, Freeze, Cut, Corrupt, Flood };
 
-  explicit Impl(Options options) : options(options) {}
+  explicit Impl(Options options)
+      : options(std::move(options)),
+        flv(this->options.flvPath.empty() ? liveFlv() : own.emplace(readFile(this->options.flvPath))) {}
 
   const Options options;
+  std::optional<FlvFile> own;
+  /// What the FLV paths serve.
+  const FlvFile& flv;
   int port = 0;
   std::unique_ptr<httplib::Server> server;
   std::thread thread;
@@ -222,7 +228,7 @@ struct LiveOrigin::Impl {
     lock.unlock();
 
     if (request.path == kLiveFlv || request.path == kFiniteFlv) {
-      auto stream = std::make_shared<Stream>(liveFlv(), request.path == kLiveFlv, born);
+      auto stream = std::make_shared<Stream>(flv, request.path == kLiveFlv, born);
       response.set_chunked_content_provider(
           "video/x-flv", [this, stream](size_t, httplib::DataSink& sink) { return stream->next(*this, sink); });
       return;
@@ -274,7 +280,7 @@ struct LiveOrigin::Impl {
       const auto& tag = flv.tags[index];
       const int64_t timestamp = tag.timestamp + loop * flv.loopDuration;
       const auto due = start + std::chrono::milliseconds(timestamp) - origin.options.initialBurst;
-      if (RealClock::now() < due) {
+      if (mode != Mode::Flood && RealClock::now() < due) {
         // Past its burst, a cut stream ends; the others wait for the tag's time, or for a change.
         if (mode == Mode::Cut) return false;
         lock.lock();
@@ -313,8 +319,8 @@ struct LiveOrigin::Impl {
 
 LiveOrigin::LiveOrigin() : LiveOrigin(Options{}) {}
 
-LiveOrigin::LiveOrigin(Options options) : impl_(std::make_unique<Impl>(options)) {
-  liveFlv();  // read before the first request, and fail here when it is missing
+LiveOrigin::LiveOrigin(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {
+  // The FLV is read before the first request, so a missing one fails here.
   impl_->start();
 }
 
@@ -339,6 +345,7 @@ void LiveOrigin::fail(int status) { impl_->setMode(Impl::Mode::Fail, {}, status)
 void LiveOrigin::freeze() { impl_->setMode(Impl::Mode::Freeze); }
 void LiveOrigin::cut() { impl_->setMode(Impl::Mode::Cut); }
 void LiveOrigin::corrupt() { impl_->setMode(Impl::Mode::Corrupt); }
+void LiveOrigin::flood() { impl_->setMode(Impl::Mode::Flood); }
 
 std::vector<ReceivedRequest> LiveOrigin::requests() const {
   std::lock_guard lock(impl_->mutex);

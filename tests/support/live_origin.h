@@ -34,6 +34,8 @@ class LiveOrigin {
 
   struct Options {
     std::chrono::milliseconds initialBurst{1000};
+    /// An FLV file to serve at `kLiveFlv` and `kFiniteFlv` in place of the fixture; empty for the fixture.
+    std::string flvPath;
   };
 
   /// Listens on 127.0.0.1 at a free port from construction to destruction.
@@ -65,6 +67,8 @@ class LiveOrigin {
   void cut();
   /// Streams send garbage in place of media, at about the media's rate.
   void corrupt();
+  /// Streams send their media as fast as the client reads it, without waiting for the tags' times.
+  void flood();
 
   /// The requests received so far, oldest first.
   std::vector<ReceivedRequest> requests() const;
