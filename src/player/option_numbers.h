@@ -114,9 +114,15 @@ inline constexpr OptionId PlayScene = 92;
 /// 2 for the second RTC play mode.
 inline constexpr OptionId RtcPlayMode = 93;
 inline constexpr OptionId RtcStatisticsInfo = 97;
+// Read back: the milestones of an RTS connection, milliseconds since 1970.
+inline constexpr OptionId RtsInitializationFinished = 98;
 inline constexpr OptionId RtsDnsAnalysisEnd = 99;
 inline constexpr OptionId RtsTcpConnectEnd = 100;
+inline constexpr OptionId RtsSignalTLSHandshakeFinished = 101;
+inline constexpr OptionId RtsSignalOfferSent = 102;
 inline constexpr OptionId RtsTcpFirstPacketEnd = 103;
+inline constexpr OptionId RtsSignalAnswerUpdated = 104;
+inline constexpr OptionId RtsIceConnected = 106;
 /// "<audio series>|<video series>".
 inline constexpr OptionId RtmRenderSeries = 109;
 /// No row: cached for callers, never sent. 1 asks for the mini SDP form of an RTS URL.
@@ -165,6 +171,9 @@ inline constexpr OptionId CmafFastOpen = 162;
 inline constexpr OptionId VideoMpdRefresh = 163;
 inline constexpr OptionId EnableSkipFlvNullTag = 164;
 inline constexpr OptionId EnableGetTimeOptimize = 165;
+// Read back: when the HTTP request of the stream was sent and its response arrived, milliseconds since 1970.
+inline constexpr OptionId HttpRequestFinish = 178;
+inline constexpr OptionId HttpResponseFinish = 179;
 inline constexpr OptionId CmafSkipInitSection = 181;
 inline constexpr OptionId CmafStartSeqNoDiff = 182;
 /// Compact JSON text.
@@ -238,6 +247,12 @@ inline constexpr OptionId SocketErrorCode = 251;
 inline constexpr OptionId SocketErrorType = 252;
 inline constexpr OptionId IgnoreAudioInterruption = 253;
 inline constexpr OptionId EnableChangeStartPlayBufferAdvance = 254;
+// Read back: the start-up milestones of the stream's input, milliseconds since 1970.
+inline constexpr OptionId PlayerOpenInputStart = 264;
+inline constexpr OptionId HttpOpenStart = 265;
+inline constexpr OptionId TransOpenStart = 266;
+inline constexpr OptionId PlayerDnsAnalysisStart = 267;
+inline constexpr OptionId SocketCreateEnd = 268;
 inline constexpr OptionId FindStreamProbeSize = 255;
 inline constexpr OptionId FindStreamProbeDuration = 256;
 /// A `BinarySeiCallback`.
@@ -346,6 +361,8 @@ inline constexpr OptionId EnableHttpKeepOriginHost = 358;
 /// No row; the manager's: 1 room play starts, 2 it ends.
 inline constexpr OptionId RoomStateChange = 359;
 /// Read back: above 0 once a video frame was rendered.
+/// Read back: when the stream's information was found, milliseconds since 1970.
+inline constexpr OptionId StreamInfoFindEnd = 360;
 inline constexpr OptionId VideoFrameRendered = 361;
 inline constexpr OptionId FlvTagBasedSpeed = 362;
 inline constexpr OptionId EstimatedBandwidth = 363;
@@ -455,8 +472,18 @@ inline constexpr OptionId PcdnAndFlvAdapt = 50003;
 inline constexpr OptionId FerrowProtocolHandle = 50005;
 /// The current network type (0 none, 1 Wi-Fi, 2 cellular).
 inline constexpr OptionId NetworkType = 50011;
+// Read back from the stream-IO module with the live-stream session identifier: its connection milestones
+// (milliseconds since 1970), its flows (bytes) and its play times.
+inline constexpr OptionId FerrowDnsResolved = 50018;
+inline constexpr OptionId FerrowTcpConnected = 50019;
+inline constexpr OptionId FerrowFirstPacketArrived = 50020;
 /// A raw pointer to the global log bridge.
 inline constexpr OptionId GlobalLogCallback = 50024;
+inline constexpr OptionId FerrowHttpFlowSize = 50025;
+inline constexpr OptionId FerrowP2pFlowSize = 50026;
+inline constexpr OptionId FerrowP2pMobileSize = 50027;
+inline constexpr OptionId FerrowHttpIOPlayTime = 50032;
+inline constexpr OptionId FerrowP2pIOPlayTime = 50033;
 /// No row; the manager's.
 inline constexpr OptionId SpecifiedSceneByLOB = 50035;
 /// No row; the manager's.

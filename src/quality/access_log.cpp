@@ -16,6 +16,8 @@
 #include "quality/debug_information.h"
 #include "quality/records/event_records.h"
 #include "quality/stall_accounting.h"
+#include "settings/settings_manager.h"
+#include "stream/playable_url.h"
 #include "stream/player_item.h"
 #include "stream/preferences.h"
 #include "support/dictionary_accessors.h"
@@ -30,6 +32,10 @@ namespace {
 constexpr std::string_view kClassName = "KRPPlayerItemAccessLog";
 constexpr int64_t kDefaultPlayingIntervalSeconds = 60;
 constexpr Seconds kTimeSeriesInterval{5.0};
+/// The stall counter never runs more often than this.
+constexpr int64_t kLeastStallCounterIntervalMs = 2000;
+/// The "code" of a "play_stop" record when the play stopped in a stall.
+constexpr int64_t kStoppedInStallCode = -100015;
 
 }  // namespace
 
@@ -39,19 +45,21 @@ std::shared_ptr<KRPPlayerItemAccessLog> KRPPlayerItemAccessLog::initWithPlayerIt
 }
 
 KRPPlayerItemAccessLog::KRPPlayerItemAccessLog(Passkey, std::weak_ptr<KRPPlayerItem> playerItem)
-    : playerItem_(playerItem),
-      pullAttempts_(*this, std::move(playerItem)),
+    : playerItem_(std::move(playerItem)),
+      pullAttempts_(*this, playerItem_),
       records_(std::make_unique<KRPAccessLogRecords>(*this)),
       stalls_(std::make_unique<KRPAccessLogStalls>(*this)),
       abr_(std::make_unique<KRPAccessLogABR>(*this)),
       debugInfo_(std::make_unique<KRPAccessLogDebugInfo>(*this)),
+      streamInputs_(*this, playerItem_),
       notifications_(std::make_unique<KRPAccessLogNotifications>(*this)) {}
 
 KRPPlayerItemAccessLog::~KRPPlayerItemAccessLog() {
   notifications_.reset();
   timer_.invalidate();
   timeSeriesTimer_.invalidate();
-  stallEventsInLastGivenTime.clear();
+  invalidTimerStallCounterTimer();
+  invalidSilenceLogTimer();
 }
 
 Subscription KRPPlayerItemAccessLog::observeCurrentAccessLogInfo(std::function<void(const Value&)> observer) const {
@@ -138,9 +146,12 @@ void KRPPlayerItemAccessLog::logPlaybackStartWithNEQInfo(const Value& NEQInfo) {
   fallbackType_ = 0;
   vqscoreInfoList.clear();  // the VQ scores of an earlier play are not this one's
   if (!firstFrameEvent()) pullAttempts_.startFirstPullStreamEvent();
+  setCurrentAccessLogInfo(records_->startPlayEvent());
 }
 
 void KRPPlayerItemAccessLog::logStartRender() {
+  // A listener of a record may drop the item, and with it this log, while the step goes on.
+  const auto keepAlive = weak_from_this().lock();
   const auto statistics = statisticsData();
   const auto current = statistics->currentPullStreamEvent();
   if (!current || !current->isOngoing()) {
@@ -156,6 +167,11 @@ void KRPPlayerItemAccessLog::logStartRender() {
   if (const auto firstFrame = firstFrameEvent(); firstFrame && firstFrame == current) {
     statistics->handlePreview(isPreview);
     if (item && item->isBackupOriginInDecodeErrorHappened) item->isBackupOriginInDecodeErrorHappened = false;
+    setCurrentAccessLogInfo(records_->firstFrameViewedEvent());
+    if (isPullRestart) {
+      isPullRestart = false;
+      debugInfo_->logPullRestartSuccess();
+    }
     observeAccessData();
 
     const auto weakSelf = weak_from_this();
@@ -184,9 +200,15 @@ void KRPPlayerItemAccessLog::logStartRender() {
       session->start();
       statistics->appendABRSessionEvent(std::move(session));
     }
+    if (preferences) abr_->logBitrateChange(preferences->defaultVideoBitrateInKbps());
   }
 
+  // Every attempt that renders has prepared, the session's first included.
+  setCurrentAccessLogInfo(records_->prepareResultEventWithError(nullptr));
   if (const auto error = statistics->latestErrorEvent(); error && !error->hasRecovered()) error->recover();
+  const auto retry = statistics->latestRetryEvent();
+  const auto stall = statistics->latestStallEvent();
+  if ((retry && retry->isOngoing()) || (stall && stall->isOngoing())) stalls_->logStallEndWithReason(2);
 }
 
 int64_t KRPPlayerItemAccessLog::playingInterval() const {
@@ -219,10 +241,17 @@ int64_t KRPPlayerItemAccessLog::playingInterval() const {
 void KRPPlayerItemAccessLog::playingTick() {
   const auto statistics = statisticsData();
   statistics->countOfObserving = saturatingAdd(statistics->countOfObserving, 1);
+  logPlaying();
+  observeAccessData();
+}
+
+void KRPPlayerItemAccessLog::logPlaying() {
+  // A listener of a record may drop the item, and with it this log, while the step goes on.
+  const auto keepAlive = weak_from_this().lock();
+  setCurrentAccessLogInfo(records_->routinePlayingEvent());
   const auto facade = player();
   lastSEIDelay = facade ? facade->delay() : 0;
-  previousDownloadDataSizeInBytes = statistics->downloadedDataSize();
-  observeAccessData();
+  previousDownloadDataSizeInBytes = statisticsData()->downloadedDataSize();
 }
 
 void KRPPlayerItemAccessLog::recordCurrentTimeSeriesInfo() {
@@ -269,17 +298,23 @@ void KRPPlayerItemAccessLog::observeAccessData() {
 // ---- Stop ---------------------------------------------------------------------------------------------------------
 
 void KRPPlayerItemAccessLog::logPlaybackStop() {
+  // A listener of a record may drop the item, and with it this log, while the step goes on.
+  const auto keepAlive = weak_from_this().lock();
   const auto statistics = statisticsData();
   if (const auto first = firstFrameEvent(); first && first->isOngoing()) pullAttempts_.updateCurrentPullStreamEvent();
   pullAttempts_.updateCurrentDownloadDataSize();
   timer_.invalidate();
   timeSeriesTimer_.invalidate();
 
-  if (const auto stall = statistics->latestStallEvent(); stall && stall->isOngoing()) {
-    stall->hasEndedBeforeStop = false;
+  const auto ongoingStall = statistics->latestStallEvent();
+  const bool stoppedInStall = ongoingStall && ongoingStall->isOngoing();
+  if (stoppedInStall) {
+    stalls_->logStallEndWithReason(0);
+    if (const auto last = statistics->latestStallEvent()) last->hasEndedBeforeStop = false;
   }
   if (const auto first = firstFrameEvent(); first && first->isFirstFrameViewed()) {
     statistics->countOfObserving = saturatingAdd(statistics->countOfObserving, 1);
+    setCurrentAccessLogInfo(records_->lastPlayingEvent());
   }
   if (const auto session = statistics->currentABRSessionEvent(); session && session->isOngoing()) {
     session->end();
@@ -287,14 +322,135 @@ void KRPPlayerItemAccessLog::logPlaybackStop() {
         statistics->stallStatisticsData(krp_timestamp(session->startDate()), krp_timestamp(session->endDate()));
     session->stallTime = window.time;
     session->stallCount = window.count;
+    setCurrentAccessLogInfo(records_->ABRSessionEventWithUserInfo(session->logInfo()));
   }
   logSessionStop();
+  Value stop = records_->stopEvent(false);
+  if (stoppedInStall && stop.is_object()) stop["code"] = kStoppedInStallCode;
+  setCurrentAccessLogInfo(std::move(stop));
   preplayType_ = 0;
 }
 
 void KRPPlayerItemAccessLog::logSessionStop() {
-  // Publishes the session-stop record when the settings ask for it; that record has no builder yet, so there is
-  // nothing to publish.
+  if (KRPSettingsManager::defaultManager().shouldReportSessionStop())
+    setCurrentAccessLogInfo(records_->stopEvent(true));
+}
+
+// ---- Stall-counter and silence timers -----------------------------------------------------------------------------
+
+void KRPPlayerItemAccessLog::startCounterStallTimerWithIntervalInMillSecond(int64_t milliseconds) {
+  invalidTimerStallCounterTimer();
+  const Seconds interval{static_cast<double>(std::max(milliseconds, kLeastStallCounterIntervalMs)) / 1000.0};
+  const auto weakSelf = weak_from_this();
+  stallCounterTimer_ = Timer(interval, true, [weakSelf] {
+    if (const auto self = weakSelf.lock()) self->stalls().logStallCounterIfNeeded();
+  });
+  stallCounterTimer_.schedule();
+  stallCounterInterval_ = interval;
+}
+
+void KRPPlayerItemAccessLog::invalidTimerStallCounterTimer() {
+  stallCounterTimer_.invalidate();
+  stallCounterTimer_ = Timer();
+  stallCounterInterval_.reset();
+}
+
+void KRPPlayerItemAccessLog::startSilenceLogTimer() {
+  const auto item = playerItem();
+  if (!item || !item->isEnableLogVoiceSilence) return;
+  invalidSilenceLogTimer();
+  const auto weakSelf = weak_from_this();
+  checkSilenceVoiceTimer_ = Timer(Seconds(static_cast<double>(item->checkSilenceVoiceInterval)), true, [weakSelf] {
+    if (const auto self = weakSelf.lock()) self->checkSilence();
+  });
+  checkSilenceVoiceTimer_.schedule();
+}
+
+void KRPPlayerItemAccessLog::invalidSilenceLogTimer() {
+  checkSilenceVoiceTimer_.invalidate();
+  checkSilenceVoiceTimer_ = Timer();
+}
+
+void KRPPlayerItemAccessLog::checkSilence() {
+  const auto item = playerItem();
+  const auto facade = player();
+  const int64_t level = facade ? facade->getDecibelFromAudioStream() : 0;
+  const int64_t threshold = item ? item->SilenceVoiceThreshold : 0;
+  if (threshold < level) {
+    stalls_->logSilenceStopEvent();
+  } else {
+    stalls_->logSilenceDBToEvent(level);
+  }
+}
+
+// ---- Stream inputs and checkers -----------------------------------------------------------------------------------
+
+KRPStreamCheckers KRPPlayerItemAccessLog::currentStreamCheckers() {
+  const auto current = currentPullStreamEvent();
+  if (!current) return {};
+  std::lock_guard lock(logLock_);
+  return {current->abnormalStreamChecker, current->SEIChecker};
+}
+
+std::optional<Date> KRPPlayerItemAccessLog::firstFrameRenderedDate() {
+  const auto first = firstFrameEvent();
+  return first ? first->firstFrameRenderedDate : std::nullopt;
+}
+
+int64_t KRPPlayerItemAccessLog::latestAudioPacketDTS() {
+  const auto current = currentPullStreamEvent();
+  return current ? current->latestAudioPacketDTS() : kTimestampNoneYet;
+}
+
+void KRPPlayerItemAccessLog::setLatestAudioPacketDTS(int64_t DTS) {
+  if (const auto current = currentPullStreamEvent()) current->setLatestAudioPacketDTS(DTS);
+}
+
+void KRPPlayerItemAccessLog::publishEvent(std::string_view eventKey, const Value& eventInfo) {
+  if (eventKey == "link") {
+    setCurrentAccessLogInfo(records_->linkEventWithUserInfo(eventInfo));
+  } else if (eventKey == "timestamp_rollback") {
+    setCurrentAccessLogInfo(records_->audioPacketDTSRollbackEventWithUserInfo(eventInfo));
+  } else {
+    setCurrentAccessLogInfo(commonRecordWithEvent(*this, eventKey, eventInfo));
+  }
+}
+
+void KRPPlayerItemAccessLog::logPushStall(const KRPPushStall& stall) {
+  // A listener of a record may drop the item, and with it this log, while the step goes on.
+  const auto keepAlive = weak_from_this().lock();
+  auto event = std::make_shared<KRPPlayerItemAccessLogPushStallEvent>(
+      stall.audioSendStallTime, stall.videoSendStallTime, stall.durationSinceFirstFrame, stall.seiSource);
+  if (!stall.pushRetryArray.is_null()) event->pushRetryArray = stall.pushRetryArray;
+  setCurrentAccessLogInfo(records_->pushBufferStallEvent(event));
+  const auto statistics = statisticsData();
+  statistics->appendPushBufferStall(event);
+  statistics->addPushStallTime(KRPPlayerItemAccessLogOverallStatisticsData::AudioSend, stall.audioSendStallTime);
+  statistics->addPushStallTime(KRPPlayerItemAccessLogOverallStatisticsData::VideoSend, stall.videoSendStallTime);
+}
+
+void KRPPlayerItemAccessLog::logPushRenderStall(const KRPPushRenderStall& stall) {
+  // A listener of a record may drop the item, and with it this log, while the step goes on.
+  const auto keepAlive = weak_from_this().lock();
+  auto event = std::make_shared<KRPPlayerItemAccessLogPushRenderStallEvent>(
+      stall.audioSendStallTime, stall.videoSendStallTime, stall.durationSinceFirstFrame, stall.seiSource);
+  event->initRenderStallTime(stall.audioCaptureStallTime, stall.videoCaptureStallTime, stall.videoDropStallTime);
+  if (!stall.pushRetryArray.is_null()) event->pushRetryArray = stall.pushRetryArray;
+  setCurrentAccessLogInfo(records_->pushRenderStallEvent(event));
+  const auto statistics = statisticsData();
+  statistics->appendPushRenderStall(event);
+  using Kind = KRPPlayerItemAccessLogOverallStatisticsData::PushStallKind;
+  statistics->addPushStallTime(Kind::AudioCapture, stall.audioCaptureStallTime);
+  statistics->addPushStallTime(Kind::VideoCapture, stall.videoCaptureStallTime);
+  statistics->addPushStallTime(Kind::VideoDrop, stall.videoDropStallTime);
+}
+
+void KRPPlayerItemAccessLog::appendPushRetryStall(int64_t milliseconds) {
+  statisticsData()->appendPushRetryStall(milliseconds);
+}
+
+void KRPPlayerItemAccessLog::checker(KRPChecker&, const std::string& eventKey, const Value& eventInfo) {
+  streamInputs_.checkerHasDetectedEvent(eventKey, eventInfo);
 }
 
 // ---- Pull attempts ------------------------------------------------------------------------------------------------
@@ -413,6 +569,31 @@ Value KRPPlayerItemAccessLog::bitrateList() {
 void KRPPlayerItemAccessLog::setBitrateList(Value list) {
   std::lock_guard lock(logLock_);
   bitrateList_ = std::move(list);
+}
+
+// ---- The item's access log ----------------------------------------------------------------------------------------
+// Defined here, where the item and its log are both visible: the stream layer below knows the log by name only.
+
+std::shared_ptr<KRPPlayerItemAccessLog> KRPPlayerItem::accessLog() {
+  std::lock_guard lock(accessLogLock_);
+  if (!accessLog_) accessLog_ = KRPPlayerItemAccessLog::initWithPlayerItem(weak_from_this());
+  return accessLog_;
+}
+
+Value KRPPlayerItem::findHASSwitchControlParametersWithPreferences(const PreferencesPtr& preferences,
+                                                                   std::string_view resolutionType) {
+  const auto equivalents = findEquivalentPreferencesWithPreferences(
+      preferences, {KRPPlayerItemPreferencesPropertySourceType, KRPPlayerItemPreferencesPropertyFormatType});
+  const auto target = std::ranges::find_if(
+      equivalents, [&](const PreferencesPtr& candidate) { return candidate->resolutionType() == resolutionType; });
+  const auto playable = target != equivalents.end() ? (*target)->playableURL() : nullptr;
+  if (!playable) return nullptr;
+  const Value headers = accessLog()->records().latestReceivedResponseHeaders();
+  const auto token = textAt(headers, "X-Has-Token");
+  if (!token) return nullptr;
+  return Value{{"live_stream_session_id", currentLiveStreamSessionID()},
+               {"play_url", playable->URL().absoluteString()},
+               {"token", *token}};
 }
 
 }  // namespace brio

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <brio/subscription.h>
@@ -41,6 +42,8 @@ inline constexpr int32_t KRPPlayerItemAccessLogCountingStateNotStart = -1;
 
 class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
                                      public KRPCommonFieldsSource,
+                                     public KRPStreamInputsHost,
+                                     public KRPCheckerDelegate,
                                      public std::enable_shared_from_this<KRPPlayerItemAccessLog> {
  public:
   using PullStreamEventPtr = std::shared_ptr<KRPPlayerItemAccessLogPullStreamEvent>;
@@ -66,7 +69,10 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   KRPAccessLogStalls& stalls() { return *stalls_; }
   KRPAccessLogABR& abr() { return *abr_; }
   KRPAccessLogDebugInfo& debugInfo() { return *debugInfo_; }
+  KRPAccessLogNotifications& notifications() { return *notifications_; }
   KRPPullAttempts& pullAttempts() { return pullAttempts_; }
+  /// SEI, frames, packets and cross talk, as the manager hands them over.
+  KRPAccessLogStreamInputs& streamInputs() { return streamInputs_; }
 
   // Publishing. Every record leaves through here, synchronously on the publishing thread.
 
@@ -86,13 +92,29 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   void logStartRender();
   /// One time-series sample into the statistics.
   void recordCurrentTimeSeriesInfo();
-  /// The stop: closes the current attempt's figures, the timers and a running ABR session.
+  /// Publishes the periodic "playing" record and starts the next interval's SEI delay and byte count from here.
+  void logPlaying();
+  /// The stop: closes the current attempt's figures, the timers, a running stall and a running ABR session, and
+  /// publishes the final "playing", "abr_session", "session_stop" and "play_stop" records.
   void logPlaybackStop();
   /// Drops the snapshot and the statistics; the next read starts a fresh session.
   void removeAllEvents();
 
   /// Seconds between two "playing" records for the item's current variant. Never less than one.
   int64_t playingInterval() const;
+
+  // Timers that the manager runs, each on the main loop and holding the log weakly.
+
+  /// (Re)starts the stall counter: every `milliseconds`, at least every two seconds.
+  void startCounterStallTimerWithIntervalInMillSecond(int64_t milliseconds);
+  void invalidTimerStallCounterTimer();
+  /// (Re)starts the silence check at the item's interval, when the item logs silence.
+  void startSilenceLogTimer();
+  void invalidSilenceLogTimer();
+  /// One silence sample: the level of the sound against the item's threshold.
+  void checkSilence();
+  /// The interval the stall counter runs at; nothing while it doesn't run.
+  std::optional<Seconds> stallCounterInterval() const { return stallCounterInterval_; }
 
   // Pull attempts.
 
@@ -174,9 +196,9 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   int32_t stallFallbackCountThreshold = 0;
   int32_t silenceDetectedCount = 0;
   int32_t preloadingState() const { return preloadingState_; }
+  void setPreloadingState(int32_t state) { preloadingState_ = state; }
   int32_t rtsFallbackCode = -1;
   int32_t vqscoreIndex = 0;
-  std::vector<std::shared_ptr<KRPPlayerItemAccessLogStallEvent>> stallEventsInLastGivenTime;
   std::shared_ptr<KRPPlayerItemAccessLogAvOutSyncEvent> avOutSyncEvent;
   uint64_t previousDownloadDataSizeInBytes = 0;
   /// A dictionary or null.
@@ -192,9 +214,24 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   KRPPullAttemptsHost::PullStreamEvents pullStreamEvents() override;
   void appendPullStreamEvent(PullStreamEventPtr event) override;
   bool inRoomPlay() override { return inRoomPlayEnabled; }
-  /// Publishes nothing yet: the session-stop record has no builder.
+  /// Publishes "session_stop" when the settings ask for it.
   void logSessionStop() override;
-  std::weak_ptr<KRPCheckerDelegate> checkerDelegate() override { return {}; }
+  /// The log itself: a detection after the log is gone is dropped.
+  std::weak_ptr<KRPCheckerDelegate> checkerDelegate() override { return weak_from_this(); }
+
+  // What the stream inputs ask of the log.
+
+  KRPStreamCheckers currentStreamCheckers() override;
+  std::optional<Date> firstFrameRenderedDate() override;
+  int64_t latestAudioPacketDTS() override;
+  void setLatestAudioPacketDTS(int64_t DTS) override;
+  void publishEvent(std::string_view eventKey, const Value& eventInfo) override;
+  void logPushStall(const KRPPushStall& stall) override;
+  void logPushRenderStall(const KRPPushRenderStall& stall) override;
+  void appendPushRetryStall(int64_t milliseconds) override;
+
+  /// A checker of the current attempt found the stream abnormal; main loop.
+  void checker(KRPChecker& checker, const std::string& eventKey, const Value& eventInfo) override;
 
   // What the common record fields read of the log.
 
@@ -226,6 +263,9 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
 
   Timer timer_;            // the playing timer
   Timer timeSeriesTimer_;  // every five seconds
+  Timer stallCounterTimer_;
+  std::optional<Seconds> stallCounterInterval_;
+  Timer checkSilenceVoiceTimer_;
 
   std::mutex logLock_;  // the four below; never held across a publication
   StatisticsPtr statisticsData_;
@@ -240,6 +280,7 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   std::unique_ptr<KRPAccessLogStalls> stalls_;
   std::unique_ptr<KRPAccessLogABR> abr_;
   std::unique_ptr<KRPAccessLogDebugInfo> debugInfo_;
+  KRPAccessLogStreamInputs streamInputs_;
   // Last: registered once the rest exists, unregistered before the rest goes.
   std::unique_ptr<KRPAccessLogNotifications> notifications_;
 

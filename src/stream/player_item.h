@@ -27,6 +27,7 @@ class KRPPlayableURL;
 class KRPPlayerItemInternal;
 class KRPPlayerItemPreferences;
 class KRPPlayer;
+class KRPPlayerItemAccessLog;
 
 /// Why a suggestion is asked: the fallback that led to it, if any. The entries are named by the keys
 /// `KRPPlayerItemSuggestedPreferencesUserInfoItemFallbackInfo` and `...ItemError`.
@@ -174,6 +175,21 @@ class KRPPlayerItem : public std::enable_shared_from_this<KRPPlayerItem> {
   /// The control URL of a server-side resolution switch: the variant's own. The resolution plays no part.
   std::optional<Url> findHASSwitchControlURLWithPreferences(const PreferencesPtr& preferences,
                                                             std::string_view resolutionType) const;
+  /// What a server-side switch to `resolutionType` sends: the live-stream session identifier, the play URL of the
+  /// variant of that resolution with the source and format of `preferences`, and the token of the latest response
+  /// the access log received ("X-Has-Token"). Null without the token or the play URL.
+  ///
+  /// Defined by the quality layer, beside `accessLog`, since it reads the access log.
+  Value findHASSwitchControlParametersWithPreferences(const PreferencesPtr& preferences,
+                                                      std::string_view resolutionType);
+
+  // Quality log.
+
+  /// The item's access log, made at the first call and kept for the item's life. Any thread.
+  ///
+  /// The access log lives in the quality layer above this one, which defines this function; a program that asks
+  /// for an item's access log links that layer.
+  std::shared_ptr<KRPPlayerItemAccessLog> accessLog();
 
   // Session identifiers.
 
@@ -309,6 +325,10 @@ class KRPPlayerItem : public std::enable_shared_from_this<KRPPlayerItem> {
   Value strategyInfo_;
   Value personalTransParams_;
   Value ABRLogInfo_;
+
+  /// Guards the making of `accessLog_`: the frame and packet steps may ask for it first, on the core's threads.
+  std::mutex accessLogLock_;
+  std::shared_ptr<KRPPlayerItemAccessLog> accessLog_;
 };
 
 }  // namespace brio

@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <brio/media_vocabulary.h>
+#include <brio/settings.h>
 
 #include "platform/core_keys.h"
+#include "platform/value.h"
+#include "player/option.h"
+#include "player/option_numbers.h"
 #include "player/player.h"
+#include "quality/stall_accounting.h"
+#include "settings/settings_manager.h"
 #include "stream/player_item.h"
 #include "stream/preferences.h"
 #include "support/monitor.h"
@@ -198,6 +204,7 @@ TEST_F(AccessLog, StopClosesTheAbrSessionAndTheTimers) {
   advance(400);
   log->setPreplayType(2);
   log->logPlaybackStop();
+  const size_t samplesAtStop = statistics()->timeSeriesEvents().size();
 
   EXPECT_FALSE(session->isOngoing());
   EXPECT_EQ(session->stallCount, 1);
@@ -207,7 +214,7 @@ TEST_F(AccessLog, StopClosesTheAbrSessionAndTheTimers) {
   EXPECT_EQ(log->preplayType(), 0);
   advance(120000);
   EXPECT_EQ(statistics()->countOfObserving, 1);
-  EXPECT_TRUE(statistics()->timeSeriesEvents().empty());
+  EXPECT_EQ(statistics()->timeSeriesEvents().size(), samplesAtStop);
 }
 
 TEST_F(AccessLog, StopBeforeTheFirstFrameCountsNoInterval) {
@@ -270,6 +277,302 @@ TEST_F(AccessLog, TimersDieWithTheLog) {
   log.reset();
   EXPECT_TRUE(weak.expired());
   advance(120000);  // nothing left to tick
+}
+
+/// Where the core answers the level of the sound.
+const int32_t decibelKey = static_cast<int32_t>(KRPOption::keyForIdentifier(option::AudioDecibel));
+
+// ---- Whole plays, as the records show them ------------------------------------------------------------------------
+
+/// Every record a log publishes, in order.
+class Records {
+ public:
+  explicit Records(const KRPPlayerItemAccessLog& log)
+      : subscription_(log.observeCurrentAccessLogInfo([this](const Value& record) {
+          if (!record.is_null()) records_.push_back(record);
+        })) {}
+
+  std::vector<std::string> keys() const {
+    std::vector<std::string> keys;
+    for (const auto& record : records_) keys.push_back(textAt(record, "event_key").value_or("?"));
+    return keys;
+  }
+  /// The last record of `key`; null without one.
+  Value last(std::string_view key) const {
+    for (auto record = records_.rbegin(); record != records_.rend(); ++record) {
+      if (textAt(*record, "event_key") == key) return *record;
+    }
+    return nullptr;
+  }
+  const std::vector<Value>& all() const { return records_; }
+  void clear() { records_.clear(); }
+
+ private:
+  std::vector<Value> records_;
+  Subscription subscription_;
+};
+
+/// Turns the session-stop record on for one test.
+class SessionStopReported {
+ public:
+  SessionStopReported() { set(true); }
+  ~SessionStopReported() { set(false); }
+
+ private:
+  static void set(bool on) {
+    KRPSettingsManager::defaultManager().updateSettingValue(Value(on), KRPSettingsItemKeyShouldReportSessionStop);
+  }
+};
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+TEST_F(AccessLog, CleanPlayPublishesItsRecordsInOrder) {
+  const SessionStopReported sessionStop;
+  play("flv", Value{{"PlayingIntervalMs", 10000}});
+  Records records(*log);
+  log->logPlaybackStartWithNEQInfo(Value());
+  log->isPullRestart = true;  // the stream's control message asked for this play
+  advance(300);
+  log->logStartRender();
+  EXPECT_FALSE(log->isPullRestart);
+  EXPECT_EQ(log->bitrateList().size(), 1u);
+  advance(10000);
+  log->logPlaybackStop();
+
+  EXPECT_THAT(records.keys(), ElementsAre("start_play", "first_frame", "pull_restart_success", "prepare_result",
+                                          "playing", "playing", "session_stop", "play_stop"));
+  EXPECT_NE(records.last("play_stop")["code"], -100015);
+  advance(60000);  // the timers are gone with the stop
+  EXPECT_EQ(records.all().size(), 8u);
+}
+
+TEST_F(AccessLog, AnItemPlayedTwiceStartsAFreshSessionWithOnePlayingTimer) {
+  play("flv", Value{{"PlayingIntervalMs", 10000}});
+  log->logPlaybackStartWithNEQInfo(Value());
+  log->logStartRender();
+  advance(1000);
+  log->logPlaybackStop();
+
+  Records records(*log);
+  log->removeAllEvents();  // the next play's set-up
+  log->logPlaybackStartWithNEQInfo(Value());
+  advance(200);
+  log->logStartRender();
+  EXPECT_THAT(records.keys(), ElementsAre("start_play", "first_frame", "prepare_result"));
+  EXPECT_EQ(log->playTimeInMilliseconds(), 0);
+  records.clear();
+  advance(10000);
+  EXPECT_THAT(records.keys(), ElementsAre("playing"));
+  EXPECT_EQ(statistics()->countOfObserving, 1);
+}
+
+TEST_F(AccessLog, RetriedSessionPublishesItsFirstFrameOnceAndEndsTheWaitAtEachRender) {
+  Records records(*log);
+  log->logPlaybackStartWithNEQInfo(Value());
+  advance(1000);
+  log->stalls().logStallStartWithReason(1001);  // waiting for the retry
+  log->appendPullStreamEvent();
+  advance(500);
+  log->logStartRender();
+  EXPECT_FALSE(statistics()->latestStallEvent()->isOngoing());
+  EXPECT_THAT(records.keys(), IsSupersetOf({"start_play", "first_frame", "prepare_result"}));
+
+  // A retry after the first frame: its render ends the wait but is no new first frame and arms no timer.
+  records.clear();
+  advance(2000);
+  log->stalls().logStallStartWithReason(1001);
+  log->appendPullStreamEvent();
+  advance(700);
+  log->logStartRender();
+  EXPECT_FALSE(statistics()->latestStallEvent()->isOngoing());
+  EXPECT_THAT(records.keys(), Contains("prepare_result"));
+  EXPECT_THAT(records.keys(), Not(Contains("first_frame")));
+  records.clear();
+  advance(60000 - 2700);  // one playing interval after the first frame: one timer, one record
+  EXPECT_THAT(records.keys(), ElementsAre("playing"));
+}
+
+TEST_F(AccessLog, StopInAStallEndsItAndSaysSo) {
+  Records records(*log);
+  log->logPlaybackStartWithNEQInfo(Value());
+  log->logStartRender();
+  advance(1000);
+  log->stalls().logStallStartWithReason(0);
+  const auto stall = statistics()->latestStallEvent();
+  advance(800);
+  log->logPlaybackStop();
+  EXPECT_FALSE(stall->isOngoing());
+  EXPECT_FALSE(stall->hasEndedBeforeStop);
+  EXPECT_EQ(records.last("play_stop")["code"], -100015);
+}
+
+TEST_F(AccessLog, StopBeforeTheFirstFramePublishesNoPlayingRecord) {
+  {
+    Records records(*log);
+    log->logPlaybackStartWithNEQInfo(Value());
+    log->logPlaybackStop();
+    EXPECT_THAT(records.keys(), ElementsAre("start_play", "play_stop"));
+  }
+  const SessionStopReported sessionStop;
+  play(KRPMediaFormatTypeLLASH, Value::object());
+  Records records(*log);
+  log->logPlaybackStartWithNEQInfo(Value());
+  log->logPlaybackStop();
+  EXPECT_THAT(records.keys(), ElementsAre("start_play", "session_stop", "play_stop"));
+}
+
+TEST_F(AccessLog, StopOfAnAbrSessionPublishesIt) {
+  play(KRPMediaFormatTypeLLASH, Value::object());
+  Records records(*log);
+  log->logPlaybackStartWithNEQInfo(Value());
+  log->logStartRender();
+  log->logPlaybackStop();
+  EXPECT_THAT(records.keys(),
+              ElementsAre("start_play", "first_frame", "prepare_result", "playing", "abr_session", "play_stop"));
+}
+
+TEST_F(AccessLog, StallCounterRunsAtLeastEveryTwoSeconds) {
+  const std::pair<int64_t, double> cases[] = {{0, 2.0}, {1500, 2.0}, {2000, 2.0}, {3500, 3.5}};
+  for (const auto& [milliseconds, seconds] : cases) {
+    log->startCounterStallTimerWithIntervalInMillSecond(milliseconds);
+    ASSERT_TRUE(log->stallCounterInterval()) << milliseconds;
+    EXPECT_DOUBLE_EQ(log->stallCounterInterval()->count(), seconds) << milliseconds;
+  }
+  log->invalidTimerStallCounterTimer();
+  EXPECT_FALSE(log->stallCounterInterval());
+}
+
+TEST_F(AccessLog, SilenceCheckRunsOnlyForAnItemThatLogsSilence) {
+  core().answerInt(decibelKey, -95);  // at or below the threshold of -91 dB: silent
+  log->startSilenceLogTimer();
+  advance(30000);
+  EXPECT_TRUE(statistics()->silenceEvents().empty());
+
+  item->isEnableLogVoiceSilence = true;
+  item->checkSilenceVoiceInterval = 2;
+  log->startSilenceLogTimer();
+  advance(2000);
+  const auto silence = statistics()->currentSilenceEvent();
+  ASSERT_NE(silence, nullptr);
+  EXPECT_TRUE(silence->isOngoing());
+  core().answerInt(decibelKey, -40);
+  advance(2000);
+  EXPECT_FALSE(silence->isOngoing());
+
+  log->invalidSilenceLogTimer();
+  core().answerInt(decibelKey, -95);
+  advance(10000);
+  EXPECT_EQ(statistics()->silenceEvents().size(), 1u);
+}
+
+TEST_F(AccessLog, CheckerDetectionsAndStreamInputsArePublished) {
+  Records records(*log);
+  log->logPlaybackStartWithNEQInfo(Value());
+  EXPECT_EQ(log->checkerDelegate().lock(), log);
+
+  const auto checker = KRPSEIChecker::checkerWithConfiguration(Value{{"SEICheck", {{"Enabled", 1}}}});
+  ASSERT_NE(checker, nullptr);
+  log->checker(*checker, "stream_abnormal", Value{{"abnormal_type", 2}});
+  EXPECT_EQ(records.last("stream_abnormal")["abnormal_type"], 2);
+
+  log->streamInputs().updateLatestAudioPacketDTS(1000);
+  log->streamInputs().updateLatestAudioPacketDTS(900);
+  const Value rollback = records.last("timestamp_rollback");
+  EXPECT_EQ(rollback["latest_ts"], 900);
+  EXPECT_EQ(rollback["previous_ts"], 1000);
+  EXPECT_EQ(log->latestAudioPacketDTS(), 900);
+}
+
+TEST_F(AccessLog, TwoItemsPlayingAtOnceKeepTheirOwnRecords) {
+  const auto otherFacade = KRPPlayer::create(1);
+  otherFacade->replaceCurrentURLWithPlayURL(Url::parse("http://127.0.0.1/live/b.flv"), {});
+  otherFacade->prepareToPlay();
+  const auto otherItem = KRPPlayerItem::initWithURL(Url::parse("http://127.0.0.1/live/b.flv"));
+  otherItem->player = otherFacade;
+  otherItem->updateLiveStreamSessionID(std::string("session-b"));
+  item->updateLiveStreamSessionID(std::string("session-a"));
+  const auto otherLog = otherItem->accessLog();
+
+  Records records(*log);
+  Records otherRecords(*otherLog);
+  log->logPlaybackStartWithNEQInfo(Value());
+  otherLog->logPlaybackStartWithNEQInfo(Value());
+  log->logStartRender();
+  advance(1000);
+  otherLog->stalls().logStallStartWithReason(0);
+  advance(500);
+  // The core's notifications reach every log in the process; only the log of the posting core's item counts it.
+  test::scriptedEngine().lastCore()->post("QzPlayerDecodeStallNotification", {{"stream_type", 0}, {"stall_time", 100}});
+  otherLog->logPlaybackStop();
+  log->logPlaybackStop();
+
+  EXPECT_THAT(records.keys(), ElementsAre("start_play", "first_frame", "prepare_result", "playing", "play_stop"));
+  EXPECT_THAT(otherRecords.keys(), IsSupersetOf({"stall", "decode_stall"}));
+  EXPECT_THAT(otherRecords.keys(), Not(Contains("first_frame")));
+  EXPECT_EQ(otherRecords.keys().front(), "start_play");
+  EXPECT_EQ(otherRecords.keys().back(), "play_stop");
+  for (const auto& record : records.all()) EXPECT_EQ(record["live_stream_session_id"], "session-a");
+  for (const auto& record : otherRecords.all()) EXPECT_EQ(record["live_stream_session_id"], "session-b");
+  EXPECT_NE(records.last("play_stop")["code"], -100015);
+  EXPECT_EQ(otherRecords.last("play_stop")["code"], -100015);
+  EXPECT_EQ(statistics()->stallEvents().size(), 0u);
+}
+
+TEST_F(AccessLog, AListenerMayDropTheLogWhileItPublishes) {
+  std::weak_ptr<KRPPlayerItemAccessLog> weak = log;
+  log->logPlaybackStartWithNEQInfo(Value());
+  std::vector<std::string> heard;
+  const auto subscription = log->observeCurrentAccessLogInfo([&](const Value& record) {
+    heard.push_back(textAt(record, "event_key").value_or("?"));
+    if (heard.back() == "first_frame") {
+      log.reset();
+      item.reset();
+    }
+  });
+  log->logStartRender();
+  EXPECT_TRUE(weak.expired());
+  EXPECT_THAT(heard, IsSupersetOf({"first_frame", "prepare_result"}));
+}
+
+// ---- The item's access log ----------------------------------------------------------------------------------------
+
+TEST_F(AccessLog, TheItemMakesItsLogOnceAndHoldsIt) {
+  const auto first = item->accessLog();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(item->accessLog(), first);
+  EXPECT_EQ(first->playerItem(), item);
+}
+
+TEST_F(AccessLog, ServerSideSwitchParametersNeedTheTokenOfTheLatestResponse) {
+  const auto variant = [](std::string resolution) {
+    auto preferences = KRPPlayerItemPreferences::defaultPreferences();
+    preferences->sourceType = KRPMediaSourceTypeMain;
+    preferences->setFormatType(KRPMediaFormatTypeFLV);
+    preferences->initialResolutionType = preferences->actualResolutionType = std::move(resolution);
+    return preferences;
+  };
+  const auto sd = variant(KRPMediaResolutionTypeSD);
+  const auto hd = variant(KRPMediaResolutionTypeHD);
+  const auto switching = KRPPlayerItem::initWithInfoData(
+      {{*Url::parse("http://127.0.0.1/live/a_sd.flv"), sd}, {*Url::parse("http://127.0.0.1/live/a_hd.flv"), hd}});
+  switching->player = facade;
+  switching->setPreferences(sd);
+  switching->updateLiveStreamSessionID(std::string("session-1"));
+  const auto switchLog = switching->accessLog();
+  switchLog->logPlaybackStartWithNEQInfo(Value());
+  const auto attempt = switchLog->currentPullStreamEvent();
+  ASSERT_NE(attempt, nullptr);
+
+  EXPECT_TRUE(switching->findHASSwitchControlParametersWithPreferences(sd, KRPMediaResolutionTypeHD).is_null());
+  attempt->responseHeaders = Value{{"X-Has-Token", "t:1"}};
+  EXPECT_EQ(
+      switching->findHASSwitchControlParametersWithPreferences(sd, KRPMediaResolutionTypeHD),
+      (Value{
+          {"live_stream_session_id", "session-1"}, {"play_url", "http://127.0.0.1/live/a_hd.flv"}, {"token", "t:1"}}));
+  EXPECT_TRUE(switching->findHASSwitchControlParametersWithPreferences(sd, KRPMediaResolutionTypeUHD).is_null());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 
 // What the access log learns from the stream itself: SEI messages, binary algorithm SEI, frames about to be
 // rendered and packets received, and the app's cross-talk report. The access log owns one `KRPAccessLogStreamInputs`
-// and forwards these calls to it; records leave through the access log, which this part reaches through
+// and hands it out as `streamInputs()`; records leave through the access log, which this part reaches through
 // `KRPStreamInputsHost`.
 
 namespace brio {

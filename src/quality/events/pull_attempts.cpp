@@ -23,41 +23,6 @@ namespace {
 
 using PullStreamEventPtr = std::shared_ptr<KRPPlayerItemAccessLogPullStreamEvent>;
 
-// Core keys and option numbers read here only. Times are milliseconds since 1970.
-namespace key {
-inline constexpr int32_t VideoDeviceOpenStart = 95;
-inline constexpr int32_t VideoDeviceOpenEnd = 96;
-inline constexpr int32_t AudioDeviceOpenStart = 97;
-inline constexpr int32_t AudioDeviceOpenEnd = 98;
-}  // namespace key
-namespace opt {
-inline constexpr OptionId RtsInitializationFinished = 98;
-inline constexpr OptionId RtsSignalTLSHandshakeFinished = 101;
-inline constexpr OptionId RtsSignalOfferSent = 102;
-inline constexpr OptionId RtsSignalAnswerUpdated = 104;
-inline constexpr OptionId RtsIceConnected = 106;
-inline constexpr OptionId PlayerOpenInputStart = 264;
-inline constexpr OptionId HttpOpenStart = 265;
-inline constexpr OptionId TransOpenStart = 266;
-inline constexpr OptionId PlayerDnsAnalysisStart = 267;
-inline constexpr OptionId SocketCreateEnd = 268;
-inline constexpr OptionId HttpRequestFinish = 178;
-inline constexpr OptionId HttpResponseFinish = 179;
-inline constexpr OptionId StreamInfoFindEnd = 360;
-}  // namespace opt
-
-/// Numeric keys of the stream-IO module's values, asked with the session identifier.
-namespace ferrow {
-inline constexpr uint64_t DnsResolved = 50018;
-inline constexpr uint64_t TcpConnected = 50019;
-inline constexpr uint64_t FirstPacketArrived = 50020;
-inline constexpr uint64_t HttpFlowSize = 50025;
-inline constexpr uint64_t P2pFlowSize = 50026;
-inline constexpr uint64_t P2pMobileSize = 50027;
-inline constexpr uint64_t HttpIOPlayTime = 50032;
-inline constexpr uint64_t P2pIOPlayTime = 50033;
-}  // namespace ferrow
-
 int32_t coreKey(OptionId option) { return saturate<int32_t>(KRPOption::keyForIdentifier(option)); }
 
 int64_t int64ForOption(KRPPlayer& player, OptionId option) { return player.getInt64ValueForKey(coreKey(option)); }
@@ -87,14 +52,14 @@ int64_t previousLatestAudioPacketDTS(const KRPPullAttemptsHost::PullStreamEvents
 
 void updateRTSMilestones(KRPPlayerItemAccessLogRTSPullStreamEvent& event, KRPPlayer& player) {
   const std::pair<std::optional<Date> KRPPlayerItemAccessLogRTSPullStreamEvent::*, OptionId> milestones[] = {
-      {&KRPPlayerItemAccessLogRTSPullStreamEvent::initializationFinishedDate, opt::RtsInitializationFinished},
+      {&KRPPlayerItemAccessLogRTSPullStreamEvent::initializationFinishedDate, option::RtsInitializationFinished},
       {&KRPPlayerItemAccessLogRTSPullStreamEvent::SDPDNSFinishedDate, option::RtsDnsAnalysisEnd},
       {&KRPPlayerItemAccessLogRTSPullStreamEvent::SDPTCPConnectedDate, option::RtsTcpConnectEnd},
-      {&KRPPlayerItemAccessLogRTSPullStreamEvent::SDPTLSHandshakeFinishedDate, opt::RtsSignalTLSHandshakeFinished},
-      {&KRPPlayerItemAccessLogRTSPullStreamEvent::SDPOfferSentDate, opt::RtsSignalOfferSent},
+      {&KRPPlayerItemAccessLogRTSPullStreamEvent::SDPTLSHandshakeFinishedDate, option::RtsSignalTLSHandshakeFinished},
+      {&KRPPlayerItemAccessLogRTSPullStreamEvent::SDPOfferSentDate, option::RtsSignalOfferSent},
       {&KRPPlayerItemAccessLogRTSPullStreamEvent::SDPAnswerReceivedDate, option::RtsTcpFirstPacketEnd},
-      {&KRPPlayerItemAccessLogRTSPullStreamEvent::SDPAnswerUpdatedDate, opt::RtsSignalAnswerUpdated},
-      {&KRPPlayerItemAccessLogRTSPullStreamEvent::SDPIceConnectedDate, opt::RtsIceConnected},
+      {&KRPPlayerItemAccessLogRTSPullStreamEvent::SDPAnswerUpdatedDate, option::RtsSignalAnswerUpdated},
+      {&KRPPlayerItemAccessLogRTSPullStreamEvent::SDPIceConnectedDate, option::RtsIceConnected},
   };
   for (const auto& [field, option] : milestones) event.*field = dateForOption(player, option);
 }
@@ -223,9 +188,9 @@ void KRPPullAttempts::updateCurrentPullStreamEvent() {
   // would read the core's next connection into it.
   if (!current->isFirstFrameViewed()) {
     if (preferences && preferences->ferrowPlay) {
-      current->playerDNSFinishedDate = krp_dateWithTimestamp(ferrowValue(*item, ferrow::DnsResolved));
-      current->setTCPConnectedDate(krp_dateWithTimestamp(ferrowValue(*item, ferrow::TcpConnected)));
-      current->TCPFirstPacketArrivedDate = krp_dateWithTimestamp(ferrowValue(*item, ferrow::FirstPacketArrived));
+      current->playerDNSFinishedDate = krp_dateWithTimestamp(ferrowValue(*item, option::FerrowDnsResolved));
+      current->setTCPConnectedDate(krp_dateWithTimestamp(ferrowValue(*item, option::FerrowTcpConnected)));
+      current->TCPFirstPacketArrivedDate = krp_dateWithTimestamp(ferrowValue(*item, option::FerrowFirstPacketArrived));
     } else {
       current->playerDNSFinishedDate = dateForKey(*player, core_key::DnsResolved);
       current->setTCPConnectedDate(dateForKey(*player, core_key::TcpConnected));
@@ -246,10 +211,10 @@ void KRPPullAttempts::updateCurrentPullStreamEvent() {
   current->firstVideoFrameDecodedDate = dateForKey(*player, core_key::FirstVideoFrameDecoded);
   current->firstAudioFrameDecodedDate = dateForKey(*player, core_key::FirstAudioFrameDecoded);
   current->firstAudioFrameRenderDate = dateForKey(*player, core_key::FirstAudioFrameRendered);
-  current->videoDeviceOpenStartDate = dateForKey(*player, key::VideoDeviceOpenStart);
-  current->videoDeviceOpenEndDate = dateForKey(*player, key::VideoDeviceOpenEnd);
-  current->audioDeviceOpenStartDate = dateForKey(*player, key::AudioDeviceOpenStart);
-  current->audioDeviceOpenEndDate = dateForKey(*player, key::AudioDeviceOpenEnd);
+  current->videoDeviceOpenStartDate = dateForKey(*player, core_key::VideoDeviceOpenStart);
+  current->videoDeviceOpenEndDate = dateForKey(*player, core_key::VideoDeviceOpenEnd);
+  current->audioDeviceOpenStartDate = dateForKey(*player, core_key::AudioDeviceOpenStart);
+  current->audioDeviceOpenEndDate = dateForKey(*player, core_key::AudioDeviceOpenEnd);
   current->videoDeviceWaitStartDate = dateForOption(*player, option::VideoDeviceWaitStart);
   current->videoDeviceWaitEndDate = dateForOption(*player, option::VideoDeviceWaitEnd);
 
@@ -257,15 +222,15 @@ void KRPPullAttempts::updateCurrentPullStreamEvent() {
   current->setCurrentChloCount(player->getIntValueForKey(coreKey(option::ChloCount)));
 
   const std::pair<int64_t KRPPlayerItemAccessLogPullStreamEvent::*, OptionId> timestamps[] = {
-      {&KRPPlayerItemAccessLogPullStreamEvent::playerOpenInputStartDate, opt::PlayerOpenInputStart},
-      {&KRPPlayerItemAccessLogPullStreamEvent::httpOpenStartDate, opt::HttpOpenStart},
-      {&KRPPlayerItemAccessLogPullStreamEvent::transOpenStartDate, opt::TransOpenStart},
-      {&KRPPlayerItemAccessLogPullStreamEvent::playerDnsAnalysisStartDate, opt::PlayerDnsAnalysisStart},
-      {&KRPPlayerItemAccessLogPullStreamEvent::socketCreateEndDate, opt::SocketCreateEnd},
+      {&KRPPlayerItemAccessLogPullStreamEvent::playerOpenInputStartDate, option::PlayerOpenInputStart},
+      {&KRPPlayerItemAccessLogPullStreamEvent::httpOpenStartDate, option::HttpOpenStart},
+      {&KRPPlayerItemAccessLogPullStreamEvent::transOpenStartDate, option::TransOpenStart},
+      {&KRPPlayerItemAccessLogPullStreamEvent::playerDnsAnalysisStartDate, option::PlayerDnsAnalysisStart},
+      {&KRPPlayerItemAccessLogPullStreamEvent::socketCreateEndDate, option::SocketCreateEnd},
       {&KRPPlayerItemAccessLogPullStreamEvent::redirectHappenTimeDate, option::Redirected},
-      {&KRPPlayerItemAccessLogPullStreamEvent::httpReqFinishTimeDate, opt::HttpRequestFinish},
-      {&KRPPlayerItemAccessLogPullStreamEvent::httpResFinishTimeDate, opt::HttpResponseFinish},
-      {&KRPPlayerItemAccessLogPullStreamEvent::streamInfoFindEndDate, opt::StreamInfoFindEnd},
+      {&KRPPlayerItemAccessLogPullStreamEvent::httpReqFinishTimeDate, option::HttpRequestFinish},
+      {&KRPPlayerItemAccessLogPullStreamEvent::httpResFinishTimeDate, option::HttpResponseFinish},
+      {&KRPPlayerItemAccessLogPullStreamEvent::streamInfoFindEndDate, option::StreamInfoFindEnd},
   };
   for (const auto& [field, option] : timestamps) (*current).*field = int64ForOption(*player, option);
 
@@ -297,11 +262,11 @@ void KRPPullAttempts::updateCurrentDownloadDataSize() {
   }
   const auto preferences = item->preferences();
   if (preferences && preferences->ferrowPlay) {
-    current->ferrowHttpFlowSizeInBytes = std::max<int64_t>(ferrowValue(*item, ferrow::HttpFlowSize), 0);
-    current->ferrowP2pFlowSizeInBytes = std::max<int64_t>(ferrowValue(*item, ferrow::P2pFlowSize), 0);
-    current->ferrowP2pMobileSizeInBytes = std::max<int64_t>(ferrowValue(*item, ferrow::P2pMobileSize), 0);
-    current->ferrowHttpIOPlayTimeMs = ferrowValue(*item, ferrow::HttpIOPlayTime);
-    current->ferrowP2pIOPlayTimeMs = ferrowValue(*item, ferrow::P2pIOPlayTime);
+    current->ferrowHttpFlowSizeInBytes = std::max<int64_t>(ferrowValue(*item, option::FerrowHttpFlowSize), 0);
+    current->ferrowP2pFlowSizeInBytes = std::max<int64_t>(ferrowValue(*item, option::FerrowP2pFlowSize), 0);
+    current->ferrowP2pMobileSizeInBytes = std::max<int64_t>(ferrowValue(*item, option::FerrowP2pMobileSize), 0);
+    current->ferrowHttpIOPlayTimeMs = ferrowValue(*item, option::FerrowHttpIOPlayTime);
+    current->ferrowP2pIOPlayTimeMs = ferrowValue(*item, option::FerrowP2pIOPlayTime);
   }
 }
 

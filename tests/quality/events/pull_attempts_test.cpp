@@ -19,6 +19,7 @@
 #include "stream/preferences.h"
 #include "support/tool.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/settable_backend.h"
 
 namespace brio {
 namespace {
@@ -48,71 +49,6 @@ const bool ferrowRegistered = [] {
   registry::provide<BrioPlayerGlobalModule>(kFerrowModuleInstaller, [] { return std::make_shared<FerrowValues>(); });
   return true;
 }();
-
-/// A core whose values the test sets by core key; -1 for one it doesn't know, as the core answers.
-class ValueCore : public KRPPlayerInternal {
- public:
-  std::map<int32_t, int64_t> values;
-  std::optional<std::string> address;
-  std::optional<std::string> metaData;
-  int addressReads = 0;
-
-  void setOption(OptionId option, int64_t value) {
-    values[static_cast<int32_t>(KRPOption::keyForIdentifier(option))] = value;
-  }
-
-  int64_t getInt64ValueForKey(int32_t key) override {
-    const auto found = values.find(key);
-    return found == values.end() ? -1 : found->second;
-  }
-  int32_t getIntValueForKey(int32_t key) override { return static_cast<int32_t>(getInt64ValueForKey(key)); }
-  std::optional<std::string> getIPAddress() override {
-    ++addressReads;
-    return address;
-  }
-  std::optional<std::string> getStringValueForKey(int32_t key) override {
-    return key == core_key::StreamMetaData ? metaData : std::nullopt;
-  }
-
-  // The rest of a backend, unused here.
-  std::shared_ptr<KRPPlayerController> controller() const override { return controller_.lock(); }
-  void setController(std::weak_ptr<KRPPlayerController> controller) override { controller_ = std::move(controller); }
-  std::shared_ptr<KRPView> playerView() override { return nullptr; }
-  bool isPlaying() override { return false; }
-  int64_t playerItemStatus() override { return 0; }
-  const Observable<std::optional<SeiMessage>>& SEI() const override { return sei_; }
-  void setSEI(std::optional<SeiMessage> sei) override { sei_.set(std::move(sei)); }
-  uint64_t audioRenderDeviceType() override { return 0; }
-  void setAudioRenderDeviceType(uint64_t) override {}
-  const Observable<int64_t>& playbackState() const override { return playbackState_; }
-  bool isHardwareDecodeEnabled() override { return false; }
-  void setHardwareDecodeEnabled(bool) override {}
-  bool setupPlayerViewInAdvanceEnabled() override { return false; }
-  void setSetupPlayerViewInAdvanceEnabled(bool) override {}
-  Rect videoCropAreaFrame() override { return {}; }
-  void setVideoCropAreaFrame(Rect) override {}
-  Rect videoAreaFrame() override { return {}; }
-  float volume() override { return 1; }
-  void setVolume(float) override {}
-  int64_t playerViewAlignMode() override { return 0; }
-  void setPlayerViewAlignMode(int64_t) override {}
-  int64_t playerViewScaleMode() override { return 0; }
-  void setPlayerViewScaleMode(int64_t) override {}
-  int64_t playerViewRotateType() override { return 0; }
-  void setPlayerViewRotateType(int64_t) override {}
-  Value requestInfo() override { return Value(); }
-  std::optional<std::string> quicParams() override { return std::nullopt; }
-  void setQuicParams(std::optional<std::string>) override {}
-  std::optional<std::string> httpxParams() override { return std::nullopt; }
-  void setHttpxParams(std::optional<std::string>) override {}
-  std::optional<std::string> cmafParams() override { return std::nullopt; }
-  void setCmafParams(std::optional<std::string>) override {}
-
- private:
-  std::weak_ptr<KRPPlayerController> controller_;
-  Observable<std::optional<SeiMessage>> sei_;
-  Observable<int64_t> playbackState_{0};
-};
 
 class Host : public KRPPullAttemptsHost, public KRPCheckerDelegate {
  public:
@@ -149,7 +85,7 @@ class PullAttempts : public ::testing::Test {
 
   test::ManualClock clock;
   std::shared_ptr<Host> host = std::make_shared<Host>();
-  std::shared_ptr<ValueCore> core = std::make_shared<ValueCore>();
+  std::shared_ptr<test::SettableBackend> core = std::make_shared<test::SettableBackend>();
   std::shared_ptr<KRPPlayer> facade = KRPPlayer::createWithBackend(core);
   std::shared_ptr<KRPPlayerItem> item;
   std::unique_ptr<KRPPullAttempts> attempts;
@@ -166,9 +102,9 @@ TEST_F(PullAttempts, NewAttemptsCloseThePreviousOne) {
   EXPECT_EQ(host->sessionStops, 0);
 
   first->setStartPreviewDate(currentDate());
-  core->values[core_key::BytesTransferred] = 5000;
-  core->values[core_key::BytesPlayed] = -1;
-  core->values[core_key::WaitedAfterFirstFrame] = 321;
+  core->numbers[core_key::BytesTransferred] = 5000;
+  core->numbers[core_key::BytesPlayed] = -1;
+  core->numbers[core_key::WaitedAfterFirstFrame] = 321;
   advance(1000);
   host->roomPlay = false;
   attempts->appendPullStreamEvent();
@@ -206,7 +142,7 @@ TEST_F(PullAttempts, CheckersFollowTheVariantAndTheSetting) {
 }
 
 TEST_F(PullAttempts, SnapshotTakesTheCoresView) {
-  core->values = {
+  core->numbers = {
       {core_key::VideoBuffer, 800},
       {core_key::AudioBuffer, 900},
       {core_key::DownloadSpeed, 250'000},
@@ -222,7 +158,7 @@ TEST_F(PullAttempts, SnapshotTakesTheCoresView) {
   core->setOption(option::ChloCount, 3);
   core->setOption(option::Redirected, kStart + 5);
   core->address = "127.0.0.9";
-  core->metaData = R"({"encoder":"pusher"})";
+  core->texts[core_key::StreamMetaData] = R"({"encoder":"pusher"})";
   attempts->startFirstPullStreamEvent();
   attempts->updateCurrentPullStreamEvent();
 
@@ -255,12 +191,12 @@ TEST_F(PullAttempts, SnapshotTakesTheCoresView) {
 
   // A later snapshot keeps the address and its origin; metadata that isn't an object leaves it.
   core->address = "127.0.0.10";
-  core->metaData = "[1,2]";
+  core->texts[core_key::StreamMetaData] = "[1,2]";
   attempts->updateCurrentPullStreamEvent();
   EXPECT_EQ(event.serverAddress(), "127.0.0.9");
   EXPECT_TRUE(event.isServerAddressFromPlayerCore());
   EXPECT_EQ(event.metaData, (Value{{"encoder", "pusher"}}));
-  core->metaData = "not json";
+  core->texts[core_key::StreamMetaData] = "not json";
   attempts->updatePushClientMetaDataInfo();
   EXPECT_EQ(event.metaData, (Value{{"encoder", "pusher"}}));
 }
@@ -276,19 +212,19 @@ TEST_F(PullAttempts, AnAddressFromTheHostReplacementIsNotTheCores) {
 }
 
 TEST_F(PullAttempts, DownloadSpeedSaturates) {
-  core->values[core_key::DownloadSpeed] = INT64_MAX / 2;
+  core->numbers[core_key::DownloadSpeed] = INT64_MAX / 2;
   attempts->startFirstPullStreamEvent();
   attempts->updateCurrentPullStreamEvent();
   EXPECT_EQ(current()->contextInfo["download_speed"], INT64_MAX / 1000);
 }
 
 TEST_F(PullAttempts, TheFirstFrameAttemptKeepsItsConnectionTimes) {
-  core->values[core_key::DnsResolved] = kStart + 10;
+  core->numbers[core_key::DnsResolved] = kStart + 10;
   attempts->startFirstPullStreamEvent();
   attempts->updateCurrentPullStreamEvent();
   current()->firstFrameRenderedDate = currentDate();
 
-  core->values[core_key::DnsResolved] = kStart + 9000;  // the core reconnected; an error snapshot follows
+  core->numbers[core_key::DnsResolved] = kStart + 9000;  // the core reconnected; an error snapshot follows
   attempts->updateCurrentPullStreamEvent();
   EXPECT_EQ(krp_timestamp(current()->playerDNSFinishedDate), kStart + 10);
 }
@@ -310,7 +246,7 @@ TEST_F(PullAttempts, AudioTimestampRollbackAgainstTheLastAttemptWithAudio) {
 }
 
 TEST_F(PullAttempts, FirstPacketsOfARealTimeStreamComeFromItsOwnOptions) {
-  core->values[core_key::FirstVideoPacket] = kStart + 40;
+  core->numbers[core_key::FirstVideoPacket] = kStart + 40;
   core->setOption(option::RtsFirstVideoPacketTime, kStart + 70);
   core->setOption(option::RtsDnsAnalysisEnd, kStart + 3);
   play("http://127.0.0.1/live/a.sdp", "lls");

@@ -19,85 +19,15 @@
 #include "support/node_optimize_info.h"
 #include "tests/support/fake_host_resolver.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/settable_backend.h"
 #include "tests/support/wait.h"
 
 namespace brio {
 namespace {
 
-int32_t keyOf(OptionId option) { return static_cast<int32_t>(KRPOption::keyForIdentifier(option)); }
+using test::SettableBackend;
 
-/// A backend whose answers the test sets by core key; unset numbers answer 0 and unset texts nothing.
-class FieldsCore : public KRPPlayerInternal {
- public:
-  std::map<int32_t, int64_t> numbers;
-  std::map<int32_t, float> floats;
-  std::map<int32_t, std::string> texts;
-  std::map<OptionId, int64_t> cached;
-  std::optional<std::string> address;
-  Value request;
-  std::optional<std::string> quic, httpx, cmaf;
-  Rect crop;
-  float playerVolume = 0.5f;
-
-  void set(OptionId option, int64_t value) { numbers[keyOf(option)] = value; }
-  void setText(OptionId option, std::string value) { texts[keyOf(option)] = std::move(value); }
-
-  int64_t getInt64ValueForKey(int32_t key) override {
-    const auto found = numbers.find(key);
-    return found == numbers.end() ? 0 : found->second;
-  }
-  int32_t getIntValueForKey(int32_t key) override { return static_cast<int32_t>(getInt64ValueForKey(key)); }
-  float getFloatValueForKey(int32_t key) override {
-    const auto found = floats.find(key);
-    return found == floats.end() ? 0 : found->second;
-  }
-  std::optional<std::string> getStringValueForKey(int32_t key) override {
-    const auto found = texts.find(key);
-    return found == texts.end() ? std::nullopt : std::optional(found->second);
-  }
-  std::shared_ptr<const KRPOption> optionForIdentifier(OptionId identifier) override {
-    const auto found = cached.find(identifier);
-    return found == cached.end() ? nullptr : KRPOption::optionWithValue(Value(found->second), identifier);
-  }
-  std::optional<std::string> getIPAddress() override { return address; }
-  Value requestInfo() override { return request; }
-  std::optional<std::string> quicParams() override { return quic; }
-  std::optional<std::string> httpxParams() override { return httpx; }
-  std::optional<std::string> cmafParams() override { return cmaf; }
-  Rect videoCropAreaFrame() override { return crop; }
-  float volume() override { return playerVolume; }
-
-  std::shared_ptr<KRPPlayerController> controller() const override { return nullptr; }
-  void setController(std::weak_ptr<KRPPlayerController>) override {}
-  std::shared_ptr<KRPView> playerView() override { return nullptr; }
-  bool isPlaying() override { return false; }
-  int64_t playerItemStatus() override { return 2; }
-  const Observable<std::optional<SeiMessage>>& SEI() const override { return sei_; }
-  void setSEI(std::optional<SeiMessage> sei) override { sei_.set(std::move(sei)); }
-  uint64_t audioRenderDeviceType() override { return 0; }
-  void setAudioRenderDeviceType(uint64_t) override {}
-  const Observable<int64_t>& playbackState() const override { return playbackState_; }
-  bool isHardwareDecodeEnabled() override { return true; }
-  void setHardwareDecodeEnabled(bool) override {}
-  bool setupPlayerViewInAdvanceEnabled() override { return false; }
-  void setSetupPlayerViewInAdvanceEnabled(bool) override {}
-  void setVideoCropAreaFrame(Rect) override {}
-  Rect videoAreaFrame() override { return {}; }
-  void setVolume(float) override {}
-  int64_t playerViewAlignMode() override { return 0; }
-  void setPlayerViewAlignMode(int64_t) override {}
-  int64_t playerViewScaleMode() override { return 0; }
-  void setPlayerViewScaleMode(int64_t) override {}
-  int64_t playerViewRotateType() override { return 0; }
-  void setPlayerViewRotateType(int64_t) override {}
-  void setQuicParams(std::optional<std::string>) override {}
-  void setHttpxParams(std::optional<std::string>) override {}
-  void setCmafParams(std::optional<std::string>) override {}
-
- private:
-  Observable<std::optional<SeiMessage>> sei_;
-  Observable<int64_t> playbackState_{0};
-};
+int32_t keyOf(OptionId option) { return SettableBackend::keyOf(option); }
 
 /// The access log as the fields see it.
 class Source : public KRPCommonFieldsSource {
@@ -152,7 +82,15 @@ class CommonFields : public ::testing::Test {
   }
 
   test::ManualClock clock;
-  std::shared_ptr<FieldsCore> core = std::make_shared<FieldsCore>();
+  /// Unset numbers answer 0 here, so that a field shows where it reads its number.
+  std::shared_ptr<SettableBackend> core = [] {
+    auto backend = std::make_shared<SettableBackend>();
+    backend->unsetNumber = 0;
+    backend->playerVolume = 0.5f;
+    backend->itemStatus = 2;
+    backend->hardwareDecode = true;
+    return backend;
+  }();
   std::shared_ptr<KRPPlayer> facade = KRPPlayer::createWithBackend(core);
   std::shared_ptr<KRPPlayerItem> item;
   Source source;
@@ -225,8 +163,8 @@ TEST_F(CommonFields, ItemVariantAndPlayerValues) {
   item->succeedTimesOfNetworkSwitching = 2;
   variant()->options["VCodec"] = "zephvc2";
   variant()->abrDefaultResolution = "sd";
-  core->set(option::SuperResolutionWidth, 1920);
-  core->setText(option::CertVerifyDetail, "expired");
+  core->setOption(option::SuperResolutionWidth, 1920);
+  core->setOptionText(option::CertVerifyDetail, "expired");
   source.nqe = "good";
   Value fields = record("retry");
   EXPECT_EQ(fields["width"], 1280);
@@ -277,7 +215,7 @@ TEST_F(CommonFields, AnAutoStreamReportsTheFlvVariantNearestToWhatTheCorePlays) 
   source.item = item;
   source.cdnURL = "http://127.0.0.1/auto.flv";
   source.bitrate = 1000;
-  core->set(option::CurrentVideoBitrate, 2000);
+  core->setOption(option::CurrentVideoBitrate, 2000);
   // Of two at the same distance the earlier one stays.
   EXPECT_EQ(record("playing")["cdn_play_url"], "http://127.0.0.1/hd.flv");
 
@@ -318,7 +256,7 @@ TEST_F(CommonFields, NodeOptimizeInformationForTheServerAddress) {
 TEST_F(CommonFields, AvphStreamInformationAtStop) {
   play("avph", std::nullopt);
   EXPECT_FALSE(hasMember(record("play_stop"), "avph_stream_info"));
-  core->setText(option::AvphStreamInfo, "w:640,h:360;w:1280");
+  core->setOptionText(option::AvphStreamInfo, "w:640,h:360;w:1280");
   EXPECT_FALSE(hasMember(record("playing"), "avph_stream_info"));
   const Value info = record("play_stop")["avph_stream_info"];
   ASSERT_TRUE(info.is_array());
@@ -374,7 +312,7 @@ TEST_F(CommonFields, TransportGroupsFollowTheProtocolAndTheEvent) {
 
 TEST_F(CommonFields, RtcPlayOfLlsIsRtpAndSkipsTheQuicGroups) {
   play("lls", std::string("quic"));
-  core->cached[option::MiniSdp] = 1;
+  core->cachedOptions[option::MiniSdp] = 1;
   Value fields = record("playing");
   EXPECT_EQ(fields["play_protocol"], "rtp");
   EXPECT_EQ(fields["enable_rtc_play"], 1);
@@ -382,8 +320,8 @@ TEST_F(CommonFields, RtcPlayOfLlsIsRtpAndSkipsTheQuicGroups) {
   EXPECT_FALSE(hasMember(fields, "quic_open_result"));
   EXPECT_FALSE(hasMember(fields, "quic_rej_count"));
 
-  core->cached[option::RtcPlayMode] = 2;
-  core->cached.erase(option::MiniSdp);
+  core->cachedOptions[option::RtcPlayMode] = 2;
+  core->cachedOptions.erase(option::MiniSdp);
   fields = record("playing");
   EXPECT_EQ(fields["enable_rtc_play"], 2);
   EXPECT_EQ(fields["enable_mini_sdp"], 0);
@@ -397,8 +335,8 @@ TEST_F(CommonFields, RtcPlayOfLlsIsRtpAndSkipsTheQuicGroups) {
 }
 
 TEST_F(CommonFields, RaceResultTakesTheLargerOneOnlyForCmaf) {
-  core->set(option::H2RaceResult, 3);
-  core->set(option::CmafH2RaceResult, 5);
+  core->setOption(option::H2RaceResult, 3);
+  core->setOption(option::CmafH2RaceResult, 5);
   play("cmaf", std::string("h2"));
   EXPECT_EQ(record("playing")["h2_race_result"], 5);
   play("flv", std::string("h2"));
@@ -474,7 +412,7 @@ TEST_F(CommonFields, RtmStopFields) {
   variant()->rtmProbedRttMin = 10;
   variant()->rtmProbedRttMax = 40;
   variant()->rtmProbedIp = "10.1.1.1";
-  core->setText(option::RtmRenderSeries, "a1,a2|v1,v2");
+  core->setOptionText(option::RtmRenderSeries, "a1,a2|v1,v2");
 
   const Value stop = record("play_stop", Value{{"start", 1234}});
   EXPECT_EQ(stop["sdk_session_start"], 1234);
@@ -491,7 +429,7 @@ TEST_F(CommonFields, RtmStopFields) {
               ::testing::StartsWith(R"([{"result":false,)"));
 
   for (const char* series : {"a|", "|v", "a|b|c", ""}) {
-    core->setText(option::RtmRenderSeries, series);
+    core->setOptionText(option::RtmRenderSeries, series);
     EXPECT_FALSE(hasMember(record("play_stop"), "rtm_audio_render_series")) << series;
   }
   EXPECT_FALSE(hasMember(record("playing"), "udp_probe_info"));
