@@ -12,8 +12,6 @@
 
 namespace brio {
 
-std::atomic<bool> kKRPEnableGloablDummyVoice{false};
-
 namespace {
 
 /// The process-wide host-to-IP table; main loop.

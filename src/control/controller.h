@@ -19,6 +19,7 @@
 #include "net/dns_parsing.h"
 #include "platform/observable.h"
 #include "platform/url.h"
+#include "player/global_audio.h"
 #include "player/player_backend.h"
 
 namespace brio {
@@ -29,10 +30,6 @@ class KRPPlayer;
 class KRPPlayerItem;
 class KRPPlayerItemAccessLog;
 class KRPPlayerItemPreferences;
-
-/// The process-wide global mute: while set, every prepared player renders its audio to the silent device.
-/// Written by the player objects' class-level setter; any thread.
-extern std::atomic<bool> kKRPEnableGloablDummyVoice;
 
 /// Readers of a node-information dictionary: its "ips", "ip" and "symbol" as they are, or null.
 const Value& krp_IPAddressesForOptimumNode(const Value& nodeInfo);

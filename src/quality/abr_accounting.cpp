@@ -242,28 +242,15 @@ void KRPAccessLogABR::logVideoDidAutomaticallySwitchFromPreviousBitrate(int64_t 
 // ---- Stalls during switches ---------------------------------------------------------------------------------------
 
 std::vector<std::shared_ptr<KRPPlayerItemAccessLogStallEvent>> KRPAccessLogABR::abrSwtichStallEvents() {
-  auto events = log_.abrSwtichStallEvents();
-  std::lock_guard lock(drainLock_);
-  // The log's list only grows; should it ever be emptied behind this mark, everything in it is new.
-  if (drainedStallEvents_ > events.size()) drainedStallEvents_ = 0;
-  events.erase(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(drainedStallEvents_));
-  return events;
+  return log_.abrSwtichStallEvents();
 }
 
-void KRPAccessLogABR::removeAllAbrSwtichStallEvents() {
-  const size_t size = log_.abrSwtichStallEvents().size();
-  std::lock_guard lock(drainLock_);
-  drainedStallEvents_ = size;
-}
+void KRPAccessLogABR::removeAllAbrSwtichStallEvents() { log_.removeAllAbrSwtichStallEvents(); }
 
 int64_t KRPAccessLogABR::getCurrentStallTimeInAbrSwitch() {
-  auto all = log_.abrSwtichStallEvents();
-  std::lock_guard lock(drainLock_);
-  if (drainedStallEvents_ > all.size()) drainedStallEvents_ = 0;
-  const std::vector<std::shared_ptr<KRPPlayerItemAccessLogStallEvent>> pending(
-      all.begin() + static_cast<std::ptrdiff_t>(drainedStallEvents_), all.end());
-  drainedStallEvents_ = all.size();
-  return sumOfSwitchStalls(pending);
+  const int64_t total = sumOfSwitchStalls(abrSwtichStallEvents());
+  removeAllAbrSwtichStallEvents();
+  return total;
 }
 
 int64_t KRPAccessLogABR::getTotalStallTimeInAbrSwitch() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -63,7 +62,7 @@ class KRPAccessLogABR {
   /// The stalls begun during a switch that no switch record has counted yet.
   std::vector<std::shared_ptr<KRPPlayerItemAccessLogStallEvent>> abrSwtichStallEvents();
   void removeAllAbrSwtichStallEvents();
-  /// Milliseconds of the uncounted switch stalls; they then count as reported.
+  /// Milliseconds of the uncounted switch stalls; the list is then emptied.
   int64_t getCurrentStallTimeInAbrSwitch();
   /// Milliseconds of every stall of the session that began during a switch; 0 without statistics.
   int64_t getTotalStallTimeInAbrSwitch();
@@ -82,11 +81,6 @@ class KRPAccessLogABR {
   void startAndAppend(std::shared_ptr<KRPPlayerItemAccessLogABRSessionEvent> session);
 
   KRPPlayerItemAccessLog& log_;
-
-  // The log offers its switch-stall list for appending and copying only, so the switch records remember how much
-  // of it they have counted; what lies before the mark is drained.
-  std::mutex drainLock_;
-  size_t drainedStallEvents_ = 0;
 
   // Serialises read-modify-write of the log's bitrate list: a record builder and the manager may append at once.
   std::mutex bitrateLock_;

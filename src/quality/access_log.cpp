@@ -167,7 +167,7 @@ void KRPPlayerItemAccessLog::logStartRender() {
   if (const auto firstFrame = firstFrameEvent(); firstFrame && firstFrame == current) {
     statistics->handlePreview(isPreview);
     if (item && item->isBackupOriginInDecodeErrorHappened) item->isBackupOriginInDecodeErrorHappened = false;
-    setCurrentAccessLogInfo(records_->firstFrameViewedEvent());
+    logFirstFrame();
     if (isPullRestart) {
       isPullRestart = false;
       debugInfo_->logPullRestartSuccess();
@@ -210,6 +210,8 @@ void KRPPlayerItemAccessLog::logStartRender() {
   const auto stall = statistics->latestStallEvent();
   if ((retry && retry->isOngoing()) || (stall && stall->isOngoing())) stalls_->logStallEndWithReason(2);
 }
+
+void KRPPlayerItemAccessLog::logFirstFrame() { setCurrentAccessLogInfo(records_->firstFrameViewedEvent()); }
 
 int64_t KRPPlayerItemAccessLog::playingInterval() const {
   int64_t interval = kDefaultPlayingIntervalSeconds;
@@ -316,14 +318,7 @@ void KRPPlayerItemAccessLog::logPlaybackStop() {
     statistics->countOfObserving = saturatingAdd(statistics->countOfObserving, 1);
     setCurrentAccessLogInfo(records_->lastPlayingEvent());
   }
-  if (const auto session = statistics->currentABRSessionEvent(); session && session->isOngoing()) {
-    session->end();
-    const auto window =
-        statistics->stallStatisticsData(krp_timestamp(session->startDate()), krp_timestamp(session->endDate()));
-    session->stallTime = window.time;
-    session->stallCount = window.count;
-    setCurrentAccessLogInfo(records_->ABRSessionEventWithUserInfo(session->logInfo()));
-  }
+  abr_->closeCurrentABRSession();
   logSessionStop();
   Value stop = records_->stopEvent(false);
   if (stoppedInStall && stop.is_object()) stop["code"] = kStoppedInStallCode;
@@ -559,6 +554,11 @@ void KRPPlayerItemAccessLog::appendAbrSwitchStallEvent(std::shared_ptr<KRPPlayer
   if (!event) return;
   std::lock_guard lock(logLock_);
   abrSwtichStallEvents_.push_back(std::move(event));
+}
+
+void KRPPlayerItemAccessLog::removeAllAbrSwtichStallEvents() {
+  std::lock_guard lock(logLock_);
+  abrSwtichStallEvents_.clear();
 }
 
 Value KRPPlayerItemAccessLog::bitrateList() {

@@ -90,6 +90,8 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   /// The controller saw a pull attempt render its first frame. The session's first frame arms the playing and
   /// time-series timers.
   void logStartRender();
+  /// Publishes the session's "first_frame" record.
+  void logFirstFrame();
   /// One time-series sample into the statistics.
   void recordCurrentTimeSeriesInfo();
   /// Publishes the periodic "playing" record and starts the next interval's SEI delay and byte count from here.
@@ -172,6 +174,7 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   /// A copy of the list, taken under the log lock.
   std::vector<std::shared_ptr<KRPPlayerItemAccessLogStallEvent>> abrSwtichStallEvents();
   void appendAbrSwitchStallEvent(std::shared_ptr<KRPPlayerItemAccessLogStallEvent> event);
+  void removeAllAbrSwtichStallEvents();
   /// Null until the first bitrate is logged; else an array of numbers.
   Value bitrateList();
   void setBitrateList(Value list);

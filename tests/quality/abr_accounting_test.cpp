@@ -189,6 +189,7 @@ TEST_F(AbrAccounting, StallsDuringSwitchesCountOnceInTheNextSwitchAndAllAtStop) 
   stallDuringSwitch(250);
   EXPECT_EQ(abr().abrSwtichStallEvents().size(), 1u);
   abr().removeAllAbrSwtichStallEvents();
+  EXPECT_TRUE(log->abrSwtichStallEvents().empty()) << "the log's own list is emptied, so it can't grow with stalls";
   EXPECT_EQ(abr().getCurrentStallTimeInAbrSwitch(), 0);
   EXPECT_EQ(abr().getTotalStallTimeInAbrSwitch(), 850);
 

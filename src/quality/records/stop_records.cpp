@@ -14,6 +14,7 @@
 #include "platform/core_keys.h"
 #include "platform/saturate.h"
 #include "platform/value.h"
+#include "player/global_audio.h"
 #include "player/option.h"
 #include "player/option_numbers.h"
 #include "player/player.h"
@@ -381,6 +382,7 @@ void addPlayStopFields(Value& fields, const Stop& s) {
   fields["bitrate_abnormal"] = item ? item->bitrateAbnormal : 0;
   fields["abr_codec_not_same"] = item ? item->codecNotSame : 0;
   fields["enable_global_mute"] = flag(isNumber(globalMute) && integerValue(globalMute) == 1);
+  fields["enable_global_dummy_voice"] = flag(kKRPEnableGloablDummyVoice.load());
   fields["player_render_type"] = log.playerRenderType;
   fields["container_fps"] = s.option32(option::ContainerFps);
   fields["abr_switch_total_stall_time"] = log.abr().getTotalStallTimeInAbrSwitch();

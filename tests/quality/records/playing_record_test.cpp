@@ -261,6 +261,22 @@ TEST_F(PlayingRecord, AudioLevelsAreReadAtMostEveryFiveSeconds) {
   EXPECT_EQ(records().routinePlayingEvent()["audio_outlet_db"], -20);
 }
 
+TEST_F(PlayingRecord, TheLastRecordTakesTheFinalAudioMetricsOfTheCore) {
+  item->preferences()->enableAudioMetricDetect = true;
+  core().answerString(optionKey(option::AudioMetricResultBeforeAE), R"({"anomaly_info": {"score": {"total": 3}}})");
+  core().answerString(optionKey(option::AudioMetricResultAfterAE), R"({"loudness": {"integrated_loudness": -14}})");
+  showFirstFrame();
+  EXPECT_EQ(records().lastPlayingEvent()["audiometric_info_before"], "") << "only when the variant asks for it";
+
+  item->preferences()->enableGetAudioMetricInStop = true;
+  const Value record = records().lastPlayingEvent();
+  EXPECT_EQ(record["is_last"], 1);
+  const Value before = parseJsonObject(textAt(record, "audiometric_info_before").value_or(""));
+  const Value after = parseJsonObject(textAt(record, "audiometric_info_after").value_or(""));
+  EXPECT_EQ(before["score"], (Value{{"total", 3}}));
+  EXPECT_EQ(after["loudness"]["integrated_loudness"], -14);
+}
+
 TEST_F(PlayingRecord, VariantFlagsAddTheirFields) {
   item->preferences()->usingFlexType = 3;
   item->preferences()->secretKey = "key";

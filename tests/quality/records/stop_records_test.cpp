@@ -9,6 +9,7 @@
 
 #include "platform/core_keys.h"
 #include "platform/value.h"
+#include "player/global_audio.h"
 #include "player/option.h"
 #include "player/option_numbers.h"
 #include "player/player.h"
@@ -361,6 +362,15 @@ TEST_F(StopRecords, TracesAndLoudnessReachTheStopRecord) {
   EXPECT_EQ(stop["strategy_settings_params"], "tzn");
   EXPECT_EQ(stop["enable_global_volume_balance"], 1);
   EXPECT_EQ(stop["volume_balance_type"], 2);
+}
+
+TEST_F(StopRecords, TheProcessWideDummyVoiceIsReported) {
+  log->logPlaybackStartWithNEQInfo(Value());
+  EXPECT_EQ(member(log->records().stopEvent(false), "enable_global_dummy_voice"), 0);
+  kKRPEnableGloablDummyVoice = true;
+  const Value stop = log->records().stopEvent(false);
+  kKRPEnableGloablDummyVoice = false;
+  EXPECT_EQ(member(stop, "enable_global_dummy_voice"), 1);
 }
 
 }  // namespace
