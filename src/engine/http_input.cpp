@@ -675,11 +675,11 @@ void HttpInputSession::attach(AVFormatContext* context) {
   context->io_close2 = &closeNestedInput;
 }
 
-std::vector<std::pair<std::string, std::string>> HttpInputSession::demuxerOptions(bool secure) {
+std::vector<std::pair<std::string, std::string>> HttpInputSession::demuxerOptions(bool allowDash) {
   // The DASH demuxer opens "file" URLs whose extension is listed; a control character is no extension that a
   // manifest (XML, which can't carry one) could name.
   std::vector<std::pair<std::string, std::string>> options{{"http_persistent", "0"}, {"allowed_extensions", "\x01"}};
-  if (secure) {
+  if (!allowDash) {
     std::string allowed;
     void* at = nullptr;
     while (const AVInputFormat* format = av_demuxer_iterate(&at)) {

@@ -174,9 +174,10 @@ class HttpInputSession : public std::enable_shared_from_this<HttpInputSession> {
   /// none of the session's headers and verifies no certificate.
   void attach(AVFormatContext* context);
   /// The demuxer options that nested opens need. HLS must not reuse its segment connections itself, since they are
-  /// the session's, not FFmpeg's. DASH may open no local file whatever its manifest names. Over HTTPS, where the
-  /// DASH demuxer's own requests would go unverified, it is not used at all.
-  static std::vector<std::pair<std::string, std::string>> demuxerOptions(bool secure);
+  /// the session's, not FFmpeg's. DASH may open no local file whatever its manifest names, and is used only where
+  /// `allowDash`: a plain-HTTP manifest read beforehand and found to name no https URL, since the DASH demuxer's
+  /// own requests would go unverified.
+  static std::vector<std::pair<std::string, std::string>> demuxerOptions(bool allowDash);
 
   /// What the callbacks that `attach` installs do: open `url` for the demuxer, or refuse it; and close what that
   /// opened.

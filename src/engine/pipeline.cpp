@@ -20,6 +20,7 @@ extern "C" {
 #include <brio/pixel_buffer.h>
 #include <brio/run_loop.h>
 
+#include "engine/dash_manifest.h"
 #include "engine/hls_playlist.h"
 #include "engine/http_input.h"
 #include "engine/picture_convert.h"
@@ -543,6 +544,9 @@ struct Pipeline::Impl : std::enable_shared_from_this<Pipeline::Impl> {
   /// Reads a playlist that `input` answers. For a master playlist, offers its variants to the player and answers
   /// the chosen variant's URL; for a media playlist, keeps it for the demuxer. False when the play must end.
   bool readPlaylist(std::unique_ptr<HttpInput>& input, std::optional<std::string>& variantUrl);
+  /// Reads a DASH manifest whole and hands it to the demuxer from memory, unless it names a URL that the DASH
+  /// demuxer's own client would fetch over an unverified TLS connection. False once failed.
+  bool readDashManifest(HttpInput& input);
   VariantChoice askForVariant(std::vector<HlsVariant> variants, std::string playlistUrl);
   void onResponse(const HttpExchange& exchange, bool main);
   void waitForRoom(PacketQueue& queue);
@@ -716,10 +720,20 @@ AVFormatContext* Pipeline::Impl::openInput(std::unique_ptr<HttpInput>& input) {
       }
     }
     openUrl = input->exchange().effectiveUrl;
+    // Over HTTPS the DASH demuxer is never used; over HTTP only for a manifest that was read and names no https.
+    bool dashChecked = false;
+    if (!playlistInput && schemeOf(openUrl) != "https" &&
+        mayBeDashManifest(input->exchange().header("Content-Type").value_or(""), openUrl)) {
+      if (!readDashManifest(*input)) {
+        avformat_free_context(context);
+        return nullptr;
+      }
+      dashChecked = true;
+    }
     context->pb = playlistInput ? playlistInput->avio() : input->avio();
     context->flags |= AVFMT_FLAG_CUSTOM_IO;
     session->attach(context);
-    for (const auto& [key, value] : HttpInputSession::demuxerOptions(schemeOf(openUrl) == "https")) {
+    for (const auto& [key, value] : HttpInputSession::demuxerOptions(dashChecked)) {
       av_dict_set(&options, key.c_str(), value.c_str(), 0);
     }
   } else if (scheme == "rtmp" || scheme == "rtmps") {
@@ -791,6 +805,27 @@ bool Pipeline::Impl::readPlaylist(std::unique_ptr<HttpInput>& input, std::option
   // Sound or picture from playlists of their own: the demuxer reads a master of this variant alone and fetches
   // each of its playlists through the session.
   playlistInput = std::make_unique<MemoryInput>(hlsMasterPlaylist(variant, renditions));
+  if (playlistInput->avio()) return true;
+  fail(AVERROR(ENOMEM), "out of memory");
+  return false;
+}
+
+bool Pipeline::Impl::readDashManifest(HttpInput& input) {
+  auto text = readWhole(input);
+  if (!text) {
+    if (stopping.load()) return false;
+    if (const auto failure = input.failure()) {
+      fail(failure->code, failure->message);
+    } else {
+      fail(AVERROR_INVALIDDATA, "the manifest is too long");
+    }
+    return false;
+  }
+  if (dashManifestNamesHttps(*text)) {
+    fail(AVERROR_INVALIDDATA, "the manifest names an https URL, which would be fetched without verification");
+    return false;
+  }
+  playlistInput = std::make_unique<MemoryInput>(std::move(*text));
   if (playlistInput->avio()) return true;
   fail(AVERROR(ENOMEM), "out of memory");
   return false;

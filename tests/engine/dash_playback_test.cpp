@@ -9,6 +9,7 @@ extern "C" {
 #include <brio/notification_center.h>
 #include <brio/run_loop.h>
 
+#include "engine/dash_manifest.h"
 #include "engine/engine_player.h"
 #include "platform/core_keys.h"
 #include "platform/media_engine.h"
@@ -113,6 +114,101 @@ TEST_F(DashPlayback, AManifestFromTheNetworkOpensNoLocalFile) {
   EXPECT_EQ(item->status.get(), ItemStatus::Failed);
   EXPECT_EQ(player->videoOutput().get(), nullptr);
   EXPECT_EQ(player->getInt64Value(0, core_key::FirstVideoFrameDecoded), 0);
+}
+
+TEST(DashManifest, FindsHttpsWhereverTheDemuxerWouldReadAUrl) {
+  struct Case {
+    const char* manifest;
+    bool namesHttps;
+  };
+  const Case cases[] = {
+      {R"(<MPD xmlns="urn:mpeg:dash:schema:mpd:2011"><BaseURL>seg/</BaseURL>)"
+       R"(<SegmentTemplate media="chunk-$Number$.m4s" initialization="init.m4s"/></MPD>)",
+       false},
+      {R"(<MPD><BaseURL>https://cdn.test/</BaseURL></MPD>)", true},
+      {R"(<MPD><BaseURL serviceLocation="a">  HTTPS://cdn.test/</BaseURL></MPD>)", true},
+      {R"(<MPD><BaseURL><![CDATA[https://cdn.test/]]></BaseURL></MPD>)", true},
+      {R"(<MPD><BaseURL>&#104;ttps://cdn.test/</BaseURL></MPD>)", true},
+      {R"(<MPD><Location>https://cdn.test/live.mpd</Location></MPD>)", true},
+      {R"(<MPD><SegmentTemplate media='https://cdn.test/$Number$.m4s'/></MPD>)", true},
+      {R"(<MPD><SegmentTemplate initialization = "&#x68;ttps://cdn.test/init.m4s"/></MPD>)", true},
+      {R"(<MPD><SegmentList><SegmentURL media="a.m4s"/><SegmentURL media="https://x.test/b.m4s"/></SegmentList></MPD>)",
+       true},
+      {R"(<MPD><Initialization sourceURL="https://x.test/i.mp4"/></MPD>)", true},
+      {R"(<MPD><Period xlink:href="https://x.test/p.xml"/></MPD>)", true},
+      // Text that no URL is read from.
+      {R"(<MPD xmlns:x="https://schemas.test/x"><ProgramInformation><Title>https://a.test</Title>)"
+       R"(</ProgramInformation><!-- <BaseURL>https://b.test/</BaseURL> --><BaseURL>http://c.test/</BaseURL></MPD>)",
+       false},
+      {R"(<MPD><SegmentTemplate media="&#xZZ;ttps://x" initialization="&#999999999999;"/></MPD>)", false},
+      {R"(<MPD><BaseURL>https://unterminated)", true},
+      {R"(<MPD><SegmentTemplate media="https://unterminated)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    EXPECT_EQ(engine::dashManifestNamesHttps(c.manifest), c.namesHttps);
+  }
+}
+
+TEST_F(DashPlayback, APlainManifestNeverLeadsToAnUnverifiedHttpsFetch) {
+  // The DASH demuxer's own client verifies no certificate, so no segment is fetched over https through it, whether
+  // the manifest names https or is itself redirected there.
+  test::HttpServer tls(test::HttpServer::Https);
+  std::vector<std::string> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(media_->directory())) {
+    if (!entry.is_regular_file() || entry.path().extension() == ".mpd") continue;
+    const std::string path = "/" + fs::relative(entry.path(), media_->directory()).generic_string();
+    tls.answer(path, test::HttpServer::Reply{.body = test::fileContent(entry.path()), .contentType = "video/mp4"});
+    paths.push_back(path);
+  }
+  const std::string manifest = test::fileContent(media_->path("dash/manifest.mpd"));
+  const size_t program = manifest.find("<ProgramInformation>");
+  ASSERT_NE(program, std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::string manifest;
+    bool redirectManifest;
+  };
+  const Case cases[] = {
+      {"an https base", std::string(manifest).insert(program, "<BaseURL>" + tls.url("/dash/") + "</BaseURL>"), false},
+      {"the manifest redirected to https", manifest, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::HttpServer plain;
+    const test::HttpServer::Reply manifestReply{.body = c.manifest, .contentType = "application/dash+xml"};
+    if (c.redirectManifest) {
+      tls.answer("/dash/manifest.mpd", manifestReply);
+      plain.answer("/dash/manifest.mpd",
+                   test::HttpServer::Reply{.status = 302, .headers = {{"Location", tls.url("/dash/manifest.mpd")}}});
+    } else {
+      plain.answer("/dash/manifest.mpd", manifestReply);
+    }
+    auto dashItem = std::make_shared<QzAVPlayerItem>(plain.url("/dash/manifest.mpd"));
+    auto dashPlayer = mediaEngine().playerWithItem(dashItem, Value::object());
+    // Trusted, so that only the demuxer's own client stands between the manifest and its segments.
+    std::dynamic_pointer_cast<engine::EnginePlayer>(dashPlayer)
+        ->setTrustedCertificates(test::testAuthority().certificate);
+    const size_t tlsRequestsBefore = tls.requests().size();
+    dashPlayer->setValue(core_key::kNoAudioDevice, core_key::AudioRenderDeviceType);
+    dashPlayer->prepare();
+    dashPlayer->play();
+    ASSERT_TRUE(test::runUntil([&] {
+      return dashItem->status.get() == ItemStatus::Failed || dashItem->status.get() == ItemStatus::FirstFrameRendered;
+    }));
+    EXPECT_EQ(dashItem->status.get(), ItemStatus::Failed);
+    EXPECT_EQ(dashPlayer->videoOutput().get(), nullptr);
+    const auto tlsRequests = tls.requests();
+    for (size_t i = tlsRequestsBefore; i < tlsRequests.size(); ++i) {
+      EXPECT_EQ(tlsRequests[i].path, "/dash/manifest.mpd");
+    }
+    if (c.redirectManifest) {
+      EXPECT_EQ(tlsRequests.size(), tlsRequestsBefore + 1);
+    }
+    dashPlayer->close();
+    test::drainMainLoop();
+  }
 }
 
 TEST(DashPlaybackTls, IsRefusedOverHttpsBeforeAnySegmentIsFetched) {

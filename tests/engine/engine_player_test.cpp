@@ -546,6 +546,34 @@ TEST(EngineSystemPlayer, SoundLongBeforeThePictureWaitsForItsSize) {
   EXPECT_NE(player->videoOutput().get(), nullptr);
 }
 
+TEST(EngineSystemPlayer, SoundWithoutAPictureIsReadyAloneFiveSecondsAfterItStarts) {
+  // The stream announces a picture that comes far later than anyone waits for it.
+  test::GeneratedMedia media;
+  ASSERT_TRUE(media.make("silent_picture.flv",
+                         "-f lavfi -i sine=frequency=440:sample_rate=44100 -itsoffset 60 "
+                         "-f lavfi -i color=c=red:s=64x48:r=25 -map 1:v -map 0:a -t 61 -c:v libx264 "
+                         "-pix_fmt yuv420p -g 25 -bf 0 -c:a aac -f flv"));
+  test::LiveOrigin origin({.initialBurst = std::chrono::milliseconds(0), .flvPath = media.path("silent_picture.flv")});
+  // Sound plays in real time; the wait for the picture is on the library's clock, which moves only here.
+  test::ManualClock clock;
+  auto item = std::make_shared<SystemPlayerItem>(origin.url(test::LiveOrigin::kFiniteFlv));
+  auto player = mediaEngine().systemPlayerWithItem(item);
+  player->play();
+  constexpr Seconds kStep{0.1};
+  Seconds advanced{0};
+  ASSERT_TRUE(test::runUntil([&] {
+    if (item->status.get() == SystemPlayerItem::Status::ReadyToPlay) return true;
+    clock.advance(kStep);
+    advanced += kStep;
+    return false;
+  }));
+  EXPECT_GE(advanced.count(), 5.0);
+  ASSERT_EQ(item->tracks.size(), 1u);
+  EXPECT_EQ(item->tracks.front().kind, SystemPlayerItem::Track::Kind::Audio);
+  EXPECT_EQ(player->videoOutput().get(), nullptr);
+  EXPECT_EQ(player->timeControlStatus(), SystemPlayer::TimeControlStatus::Playing);
+}
+
 TEST(EngineSystemPlayer, KnowsThePictureSizeWhenReadyAndFollowsAResize) {
   auto item = std::make_shared<SystemPlayerItem>(test::sharedMedia().path("sized.ts"));
   std::optional<Size> sizeWhenReady;
