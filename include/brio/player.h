@@ -1,14 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <brio/dispatch_queue.h>
 #include <brio/export.h>
 #include <brio/geometry.h>
 #include <brio/log_config.h>
+#include <brio/option_value.h>
+#include <brio/pixel_buffer.h>
 #include <brio/player_configuration.h>
 #include <brio/player_observer.h>
 #include <brio/player_stream.h>
@@ -36,6 +40,53 @@
 
 namespace brio {
 
+// The keys of `KRPManager::setProperty`. Each text is its own name. A property is kept by the player and applied at
+// every play; a value of the wrong kind for its key, or a key not listed here, is ignored.
+//
+// Player options (numbers):
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetMaxCacheSeconds[] = "BrioPlayerKeySetMaxCacheSeconds";
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetDefaultBufferingEndMs[] = "BrioPlayerKeySetDefaultBufferingEndMs";
+/// 1 ends buffering without waiting for video; any other number waits for it.
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetBufferingEndIgnoreVideo[] = "BrioPlayerKeySetBufferingEndIgnoreVideo";
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetStartPlayAudioBufferThresholdMs[] =
+    "BrioPlayerKeySetStartPlayAudioBufferThresholdMs";
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetKernelOpenFailRetry[] = "BrioPlayerKeySetKernelOpenFailRetry";
+/// 0 chooses the library's own bandwidth algorithm; any other number the engine's.
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetABRAlgorithm[] = "BrioPlayerKeySetABRAlgorithm";
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetIgnoreGLActive[] = "BrioPlayerKeySetIgnoreGLActive";
+//
+// Process-wide settings: writing one of these changes every player of the process. A switch is a number, or the
+// text "1" for on (any other text is off).
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetHardwareDecode[] = "BrioPlayerKeySetHardwareDecode";
+/// A list of {"video_type": "h.265", "video_enable_accelera": 0, "enable": 0 or 1}: whether the software HEVC
+/// decoder may be used.
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetDecoder[] = "BrioPlayerKeySetDecoder";
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetHurryEnable[] = "BrioPlayerKeySetHurryEnable";
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetHurryTime[] = "BrioPlayerKeySetHurryTime";
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetHurrySpeed[] = "BrioPlayerKeySetHurrySpeed";
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetSlowTime[] = "BrioPlayerKeySetSlowTime";
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetSlowSpeed[] = "BrioPlayerKeySetSlowSpeed";
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetReportTevrinEnable[] = "BrioPlayerKeySetReportTevrinEnable";
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetReportKernelLogEnable[] = "BrioPlayerKeySetReportKernelLogEnable";
+/// A list of format texts.
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetFormatFallbackList[] = "BrioPlayerKeySetFormatFallbackList";
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetTraitObjectInVideo[] = "BrioPlayerKeySetTraitObjectInVideo";
+//
+// Clock synchronisation with the pusher:
+/// 1 turns the library's NTP client on; any other number turns it off. `BrioKeySetSDKNTP` is the same switch.
+BRIO_EXPORT inline constexpr char BrioKeySetAPPNTP[] = "BrioKeySetAPPNTP";
+BRIO_EXPORT inline constexpr char BrioKeySetSDKNTP[] = "BrioKeySetSDKNTP";
+/// Milliseconds that the app measured itself, a number.
+BRIO_EXPORT inline constexpr char BrioPlayerKeySetNTPTimeDiff[] = "BrioPlayerKeySetNTPTimeDiff";
+/// A list of server host names.
+BRIO_EXPORT inline constexpr char BrioKeySetSDKNTPServerURL[] = "BrioKeySetSDKNTPServerURL";
+//
+// The stream-parameter keys `BrioPlayerKeySetParams...` of <brio/player_stream.h> are read when a stream is set.
+
+/// The serial queue, labelled "com.xv.qzm.audiocallback", on which every player hands audio frames to its observer,
+/// in the order they were played. Made on first use; lives as long as the process.
+BRIO_EXPORT DispatchQueue& get_audio_callback_queue();
+
 /// The manager's own state; the public player status that the observer hears is a different numbering.
 enum KRPManagerState : uint64_t {
   KRPManagerStateIdle = 0,
@@ -59,6 +110,16 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// True: the engine; false: the system player.
   static std::shared_ptr<KRPManager> initWithOwnPlayer(bool ownPlayer);
 
+  /// The library's diagnostic lines to the app: (level, tag, message). An empty callback changes nothing. Unless the
+  /// setting "live_sdk_allow_change_log_callback" is on, only the first callback of the process is taken.
+  using LogCallback = std::function<void(uint64_t level, const std::string& tag, const std::string& message)>;
+  static void setLogCallback(LogCallback callback);
+  /// The callback taken last; empty before the first.
+  static LogCallback logCallback();
+  /// The engine's rendering activity, which a host stops while its window is in the background.
+  static void startOpenGLESActivity();
+  static void stopOpenGLESActivity();
+
   ~KRPManager();
   KRPManager(const KRPManager&) = delete;
   KRPManager& operator=(const KRPManager&) = delete;
@@ -68,8 +129,9 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   static std::string getVersion();
   static void setLogLevel(int64_t level);
   static void setLogConfig(const BrioPlayerLogConfig& config);
-  /// The HTTP-DNS servers' own addresses.
-  static void setHttpDNSHostIP(const std::vector<std::string>& addresses);
+  /// Host name to the IP address texts to play it from, for every player of the process; a player's own table
+  /// (`setUrlHostIP`) is asked first. Anything but a dictionary clears it.
+  static void setHttpDNSHostIP(const Value& hostIPTable);
   static void setGlobalMute(bool mute);
   static Value executeZyPlayerCommand(int64_t type, int64_t command, int64_t hashCode, const Value& info);
 
@@ -93,16 +155,28 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
 
   // ---- Playback ---------------------------------------------------------------------------------------------------
 
+  /// Starts the stream given last, or resumes a paused one. Without a stream, or while playing, does nothing.
   void play();
+  /// Pauses; a low-latency RTS stream stops instead.
   void pause();
+  /// Ends the play and writes its final quality records.
   void stop();
+  /// Stops and closes the engine's player; a closed player plays again on the next `play`.
   void close();
+  /// Puts the player back as it was before the first play; the stream stays.
   void reset();
   /// `close`, then `reset`.
   void destroy();
   KRPManagerState state() const;
   /// A video frame has been shown since the last play.
   bool videoFrameDidRender();
+  /// Opens the current stream again in place, without a new start.
+  void updateProgress();
+  /// Replaces the stream with the one at `url`; playing stops first.
+  void replaceCurrentItemWithURL(const std::string& url);
+  /// A pull-restart control message from the app's signalling, JSON text {"command": "pull_restart", "params":
+  /// text}. False when it is malformed; true when handled, or when the settings switch the feature off.
+  bool setPullControlMessageInfo(const std::string& message);
 
   // ---- Resolution and network -------------------------------------------------------------------------------------
 
@@ -129,6 +203,46 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   void enableVideoFrameObserver(bool enable, int64_t pixelFormat, int64_t bufferType);
   void enableAudioFrameObserver(bool enable, bool enableRendering);
   void setEnableSuperResolution(bool enable);
+
+  // ---- Options ------------------------------------------------------------------------------------------------
+
+  /// A numbered engine option. The player handles a few numbers itself (the audio device 10, the loudness balance
+  /// 83 to 86, frame dropping 380 to 382, the cellular switches 396 to 398, ...) and hands every other one to the
+  /// engine, which keeps it for the next play when `shouldCache` is set.
+  void setOptionValue(const OptionValue& value, int64_t identifier, bool shouldCache = true);
+  void setMute(bool muted);
+  bool isMute();
+  /// Header names to texts, added to every stream request. A name or value holding CR, LF or NUL is dropped.
+  void addExtraHttpRequestHeadersByUser(const Value& headers);
+  /// Asked with the stream's CDN URL before each start; answers node information with "ips", or null.
+  void setOptimumNodeInfoRequest(std::function<Value(const std::string& cdnPlayURL)> request);
+  void setPreferredToHTTPDNS(bool preferred);
+  bool isPreferredToHTTPDNS();
+  void setShouldUseLiveDNS(bool use);
+  bool shouldUseLiveDNS();
+  void setHardwareDecode(bool enabled);
+  bool isHardwareDecode();
+  /// Seconds that retries may take in all.
+  void setRetryTimeLimit(uint64_t seconds);
+  /// Seconds between two retries.
+  void setRetryTimeInternal(double seconds);
+  /// Retries after stalls.
+  void setRetryCountLimit(int64_t count);
+  /// The part of the picture to show, in the picture's pixels; the delegate hears of each change.
+  void setVideoCropAreaFrame(Rect frame);
+  Rect videoCropAreaFrame();
+  /// Where the picture lands in the render view.
+  Rect videoAreaFrame();
+  /// A video effect's description, for the engine.
+  void setEffect(const Value& effect);
+  /// The picture now shown, or null.
+  std::shared_ptr<PixelBuffer> copyPixelBuffer();
+  /// Frames a second now rendered.
+  double renderingFPS();
+  /// The stream's metadata text.
+  std::optional<std::string> currentMetaDataInfo();
+  int32_t currentAudioStreamDecibel();
+  int64_t currentPlayerDebugState();
 
   // ---- What is playing --------------------------------------------------------------------------------------------
 

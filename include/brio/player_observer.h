@@ -50,9 +50,10 @@ class BRIO_EXPORT BrioPlayerObserver {
   /// `streamType` a `BrioStreamType`: the source now played.
   virtual void onMainBackupSwitch(KRPManager& /*player*/, int64_t /*streamType*/, const BrioPlayerError& /*error*/) {}
   virtual void onStatistics(KRPManager& /*player*/, const BrioPlayerStatistics& /*statistics*/) {}
-  /// One quality record, under the name it is reported by.
-  virtual void onMonitorLog(KRPManager& /*player*/, const Value& /*record*/, const std::string& /*event*/,
-                            const std::string& /*tag*/) {}
+  /// One quality record, numbered and stamped, with the name it is reported under
+  /// ("livesdk_live_client_tevrin_monitor_log", or "livesdk_live_client_tevrin_webrtc_monitor_log" for the
+  /// engine's RTC traces). Comes on the thread that made the record.
+  virtual void onMonitorLog(KRPManager& /*player*/, const Value& /*record*/, const std::string& /*eventName*/) {}
   virtual void onSnapshotComplete(KRPManager& /*player*/, const std::vector<uint8_t>& /*bmpImage*/) {}
   virtual void onRenderVideoFrame(KRPManager& /*player*/, const BrioPlayerVideoFrame& /*frame*/) {}
   virtual void onRenderAudioFrame(KRPManager& /*player*/, const BrioPlayerAudioFrame& /*frame*/) {}
@@ -83,9 +84,8 @@ class BRIO_EXPORT KRPDelegate {
   virtual void itemStatusChanged(int64_t /*status*/) {}
   virtual void managerPlayerItemStatusDidChange(KRPManager& /*player*/, int64_t /*status*/) {}
   virtual void managerVideoSizeDidChange(KRPManager& /*player*/, Size /*size*/) {}
-  /// `quality` -2; `behavior` "too_much_stall" or "too_long_stall".
-  virtual void onNetworkQualityChanged(KRPManager& /*player*/, int64_t /*quality*/, const std::string& /*behavior*/,
-                                       const std::string& /*detail*/) {}
+  /// `behavior` -2 (the play stalls too much); `detail` "too_much_stall" or "too_long_stall".
+  virtual void onNetworkQualityChanged(KRPManager& /*player*/, int64_t /*behavior*/, const std::string& /*detail*/) {}
   virtual void onResolutionSwitch(KRPManager& /*player*/, int64_t /*resolution*/, const BrioPlayerError* /*error*/,
                                   int64_t /*reason*/) {}
   virtual void managerDidAutomaticallySwitchFromPreviousResolution(KRPManager& /*player*/,
@@ -114,10 +114,12 @@ class BRIO_EXPORT KRPDelegate {
                                           int32_t /*duration*/) {}
   virtual void managerWillOpenAudioProcessInAudioRecord(KRPManager& /*player*/, int32_t /*sampleRate*/,
                                                         int32_t /*channels*/, int32_t /*duration*/) {}
-  virtual void managerWillProcessAudioFrame(KRPManager& /*player*/, const int16_t* /*samples*/, int32_t /*count*/,
+  /// Each played audio frame, on the engine's audio thread: one pointer per channel, `samples` float samples each,
+  /// valid during the call only.
+  virtual void managerWillProcessAudioFrame(KRPManager& /*player*/, float* const* /*channels*/, int32_t /*samples*/,
                                             int64_t /*timeStamp*/) {}
-  virtual void managerWillProcessAudioFrameInAudioRecord(KRPManager& /*player*/, const int16_t* /*samples*/,
-                                                         int32_t /*count*/, int64_t /*timeStamp*/) {}
+  virtual void managerWillProcessAudioFrameInAudioRecord(KRPManager& /*player*/, float* const* /*channels*/,
+                                                         int32_t /*samples*/, int64_t /*timeStamp*/) {}
   /// Performs a server-side switch request; false when the delegate doesn't (then the player reports it failed).
   virtual bool managerPerformRequest(KRPManager& /*player*/, const std::string& /*url*/, const std::string& /*method*/,
                                      const Value& /*headerField*/, const Value& /*params*/,
@@ -125,6 +127,19 @@ class BRIO_EXPORT KRPDelegate {
     return false;
   }
   virtual void onMonitorLog(const Value& /*record*/) {}
+};
+
+/// The app's information for the records a player reports, and the paths of its audio models. Held weakly.
+class BRIO_EXPORT KRPAppInfoFetcher {
+ public:
+  virtual ~KRPAppInfoFetcher() = default;
+  /// A dictionary merged into every record handed to the event-log reporter; nothing for none.
+  virtual std::optional<Value> getAppInfo() { return std::nullopt; }
+  /// `modelKind` 1 loudness balance, 2 audio metric: {"status": 1 when ready, "path": the model's file}; nothing
+  /// for none.
+  virtual std::optional<Value> getEffectModel(int64_t /*modelKind*/, const std::string& /*modelName*/) {
+    return std::nullopt;
+  }
 };
 
 /// Told when loudness normalisation is configured for a stream.

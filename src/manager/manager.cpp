@@ -1,8 +1,15 @@
 #include <brio/player.h>
 
 #include "manager/manager_internals.h"
+#include "platform/media_engine.h"
+#include "platform/value.h"
 #include "player/player.h"
+#include "quality/access_log.h"
+#include "quality/stall_accounting.h"
+#include "settings/settings_manager.h"
 #include "stream/player_item.h"
+#include "stream/preferences.h"
+#include "support/tool.h"
 
 namespace brio {
 
@@ -28,14 +35,142 @@ std::shared_ptr<KRPPlayerItem> KRPManager::Internals::currentItem() const {
   return controller ? controller->currentItem() : nullptr;
 }
 
+std::shared_ptr<KRPPlayerItemPreferences> KRPManager::Internals::preferences() const {
+  const auto item = currentItem();
+  return item ? item->preferences() : nullptr;
+}
+
+std::shared_ptr<KRPPlayerItemAccessLog> KRPManager::Internals::accessLog() const {
+  const auto item = currentItem();
+  return item ? item->accessLog() : nullptr;
+}
+
+bool KRPManager::Internals::isRtsStream() const {
+  const auto current = preferences();
+  return current && current->formatType() == KRPMediaFormatTypeLLS;
+}
+
+void KRPManager::Internals::setCurrentVideoBitrate(int64_t bitrate) {
+  currentVideoBitrate = bitrate;
+  if (const auto log = accessLog()) log->stalls().logCurrentBitrate(bitrate);
+}
+
+// ---- Construction ---------------------------------------------------------------------------------------------------
+
 KRPManager::KRPManager() : internals_(std::make_unique<Internals>(*this)) {}
 
-KRPManager::~KRPManager() = default;
+KRPManager::~KRPManager() { internals_->playback.tearDown(); }
 
 std::shared_ptr<KRPManager> KRPManager::initWithPlayerType(uint64_t playerType) {
   std::shared_ptr<KRPManager> manager(new KRPManager());
-  manager->internals_->controller = KRPController::initWithPlayerType(playerType);
+  auto& internals = *manager->internals_;
+  // The optional modules are installed by the first player of the process, before its controller exists.
+  internals.modules.installModules();
+  internals.controller = KRPController::initWithPlayerType(playerType);
+  internals.events = std::make_shared<KRPManagerEvents>(*manager);
+  internals.controller->setDelegate(internals.events);
+  internals.maxMainToBackCount = internals.configuration.retryMaxCount;
+  internals.playback.didConstruct();
   return manager;
+}
+
+std::shared_ptr<KRPManager> KRPManager::initWithOwnPlayer(bool ownPlayer) {
+  if (!ownPlayer) return initWithPlayerType(0);
+  return initWithPlayerType(KRPSettingsManager::defaultManager().useRearPlayerCore() ? 2 : 1);
+}
+
+// ---- Process-wide -------------------------------------------------------------------------------------------------
+
+namespace {
+
+Guarded<KRPManager::LogCallback>& storedLogCallback() {
+  static Guarded<KRPManager::LogCallback> callback;
+  return callback;
+}
+
+void takeLogCallback(KRPManager::LogCallback callback) {
+  storedLogCallback().set(callback);
+  KRPTool::setOrvaCallback(
+      [callback = std::move(callback)](unsigned long level, const std::string& tag, const std::string& message) {
+        callback(level, tag, message);
+      });
+}
+
+}  // namespace
+
+void KRPManager::setLogCallback(LogCallback callback) {
+  if (!callback) return;
+  if (KRPSettingsManager::defaultManager().allowToChangeLogCallbackValue()) {
+    takeLogCallback(std::move(callback));
+    return;
+  }
+  static std::once_flag first;
+  std::call_once(first, [&] { takeLogCallback(std::move(callback)); });
+}
+
+KRPManager::LogCallback KRPManager::logCallback() { return storedLogCallback().get(); }
+
+void KRPManager::startOpenGLESActivity() { mediaEngine().startOpenGLActivity(); }
+
+void KRPManager::stopOpenGLESActivity() { mediaEngine().stopOpenGLActivity(); }
+
+// ---- Listeners ----------------------------------------------------------------------------------------------------
+
+void KRPManager::setObserver(std::weak_ptr<BrioPlayerObserver> observer) { internals_->observer = std::move(observer); }
+
+std::shared_ptr<BrioPlayerObserver> KRPManager::observer() const { return internals_->observer.lock(); }
+
+void KRPManager::setDelegate(std::weak_ptr<KRPDelegate> delegate) { internals_->delegate = std::move(delegate); }
+
+std::shared_ptr<KRPDelegate> KRPManager::delegate() const { return internals_->delegate.lock(); }
+
+// ---- Playback -------------------------------------------------------------------------------------------------------
+//
+// Each operation keeps the player alive until it returns: a listener called on the way may drop the app's last
+// reference.
+
+void KRPManager::play() {
+  const auto keep = shared_from_this();
+  internals_->playback.play();
+}
+
+void KRPManager::pause() {
+  const auto keep = shared_from_this();
+  internals_->playback.pause();
+}
+
+void KRPManager::stop() {
+  const auto keep = shared_from_this();
+  internals_->playback.stop();
+}
+
+void KRPManager::close() {
+  const auto keep = shared_from_this();
+  internals_->playback.close();
+}
+
+void KRPManager::reset() {
+  const auto keep = shared_from_this();
+  internals_->playback.reset();
+}
+
+KRPManagerState KRPManager::state() const { return internals_->state; }
+
+bool KRPManager::videoFrameDidRender() { return internals_->playback.videoFrameDidRender(); }
+
+void KRPManager::updateProgress() {
+  const auto keep = shared_from_this();
+  internals_->playback.updateProgress();
+}
+
+void KRPManager::replaceCurrentItemWithURL(const std::string& url) {
+  const auto keep = shared_from_this();
+  internals_->playback.replaceCurrentItemWithURL(Url::parse(url));
+}
+
+bool KRPManager::setPullControlMessageInfo(const std::string& message) {
+  const auto keep = shared_from_this();
+  return internals_->session.setPullControlMessageInfo(message);
 }
 
 }  // namespace brio

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include <brio/media_vocabulary.h>
 #include <brio/player.h>
 #include <brio/subscription.h>
 #include <brio/value.h>
@@ -23,6 +27,8 @@
 #include "manager/session.h"
 #include "manager/switching.h"
 #include "manager/taps.h"
+#include "platform/guarded.h"
+#include "platform/timer.h"
 
 // What a player is made of behind its public face: the controller, the links and state that several concerns share,
 // and the concerns themselves. State that one concern alone uses lives in that concern.
@@ -33,8 +39,12 @@
 
 namespace brio {
 
+class KRPFallbackInfo;
 class KRPPlayer;
 class KRPPlayerItem;
+class KRPPlayerItemAccessLog;
+class KRPPlayerItemPreferences;
+class KRPRetryer;
 
 struct KRPManager::Internals {
   explicit Internals(KRPManager& manager);
@@ -45,6 +55,21 @@ struct KRPManager::Internals {
   /// The controller's current item; null before the first.
   std::shared_ptr<KRPPlayerItem> currentItem() const;
 
+  /// The current item's variant; null without an item.
+  std::shared_ptr<KRPPlayerItemPreferences> preferences() const;
+  /// The current item's access log; null without an item.
+  std::shared_ptr<KRPPlayerItemAccessLog> accessLog() const;
+  /// The current variant plays the low-latency RTS format ("lls").
+  bool isRtsStream() const;
+
+  /// Whether `corePlayer` (a notification's sender) is this player's: notifications of every player reach every one.
+  bool isManagerOfPlayer(const void* corePlayer) const {
+    return controller && controller->isControllerOfPlayer(corePlayer);
+  }
+
+  /// Stores the bitrate now played, then writes it into the access log.
+  void setCurrentVideoBitrate(int64_t bitrate);
+
   KRPManager& manager;
 
   // Links and listeners.
@@ -52,11 +77,21 @@ struct KRPManager::Internals {
   std::shared_ptr<KRPController> controller;  // made by the constructor, never replaced
   std::weak_ptr<BrioPlayerObserver> observer;
   std::weak_ptr<KRPDelegate> delegate;
+  std::weak_ptr<KRPLoudnessObserver> loudnessObserver;
   std::weak_ptr<KRPAudioInfoObserver> audioVolumeObserver;  // handed to every new item
+  /// The app's strategy request: a command and its information in, a dictionary (or null) out.
+  using StrategyInfoRequest = std::function<Value(const std::string& command, const Value& info)>;
+  StrategyInfoRequest strategyInfoRequest;
   BrioPlayerConfiguration configuration;
   /// The properties the app set by key, applied at every play.
   Value userSetOptionOrSettings = Value::object();
+  /// Merged into every quality record; also holds "is_preview".
+  Value monitoringUserInfo = Value{{"product_line", "live"}};
+  /// The network-quality answer of the strategy request; null for none.
+  Value NEQInfo;
   std::optional<std::string> bizSessionId;
+  /// The application name, from the CDN URL's path at each play.
+  std::optional<std::string> orrinName;
 
   // State.
 
@@ -69,12 +104,80 @@ struct KRPManager::Internals {
   int64_t delay = 0;
   /// Play was called since the last stop.
   bool callPlay = false;
+  /// Released while playing, the facade goes to the player pool. Off until the settings turn it on.
+  bool allowsUsePlayerPool = false;
+
+  // Shared by several concerns; each comment names who writes it.
+
+  bool allowsAudioRendering = true;  // the option dispatcher and the taps; re-applied at every fresh start
+  bool allowsVideoRendering = true;
+  bool enableIgnoreAudioInterruption = false;  // the public face; sent as an option at every play
+  /// Run the start-up strategy extension point at play; the option dispatcher sets it.
+  bool enableUseRealAutoResolution = true;
+  int64_t currentVideoBitrate = -1;  // through `setCurrentVideoBitrate`
+  /// Of a smooth switch; "none" outside one.
+  std::string currentSmoothResolution = KRPMediaResolutionTypeUnknow;
+  /// Chosen by the user; "none" again at every stop. Any thread.
+  Guarded<std::string> manualSwitchResolution{KRPMediaResolutionTypeUnknow};
+  /// The reason of the running smooth switch; -1 for none.
+  int64_t smoothSwitchReason = -1;
+  bool shouldForbidResolutionDegrade = false;  // cleared at every play
+  /// Stalls since the last play with a URL.
+  int64_t stallCount = 0;
+  bool firstVideoFrameDidRender = false;
+  bool firstAudioFrameDidRender = false;
+  /// The last audio DTS seen; the smallest 64-bit value at every start.
+  int64_t previousAudioPacketDTS = 0;
+  int64_t previousRenderingAudioFrameDTS = 0;
+  /// Fallback history; emptied by every stop.
+  std::vector<std::shared_ptr<KRPFallbackInfo>> fallbackInfoList;
+  // The error retry: every play set-up puts these back; the configuration and the stream's parameters change them.
+  int64_t retryMaximumTimesInError = 50;
+  double retryTimeIntervalInError = 5.0;  // seconds
+  bool shouldUseMaxRetryTimeInError = false;
+  /// Main/backup switches allowed and made.
+  int64_t maxMainToBackCount = 0;  // the configuration's retry count, from construction on
+  int64_t currentMainToBackCount = 0;
+  /// The one retry timer, shared by the error retry and the start-up degrade.
+  std::shared_ptr<KRPRetryer> retryer;
+  /// RTS retries made; 0 again when an RTS stream leaves the playing state.
+  int64_t rtsRetryTimes = 0;
+  /// RTS retry limit; -1 until the configuration sets it, and again after reset.
+  int64_t rtsRetryMaxCount = -1;
+  int64_t specifiedSceneByLOB = 0;        // the option dispatcher; cleared by reset
+  bool isUserFreeFlowInCellular = false;  // the option dispatcher; cleared by reset
+  Timer smoothlySwitchTimer;              // the one-shot automatic smooth switch
+  Timer statisticsTimer;                  // the public statistics; stops with playback
+
+  // Picture and sound processing state that every stop puts back.
+
+  bool userOpenPXFSr = false;
+  bool pxfSREnable = false;
+  bool didUseHDR10Render = false;
+  bool shouldForbidHDR10Render = false;
+  bool srWorkCondition = false;
+  int64_t pxfKernalRunningType = -1;
+  int64_t pxfKernalOriginalType = -1;
+  int64_t pxfFlexSrType = -1;
+  int64_t externalPxfKernalType = -1;
+  int64_t externalPxfSrType = -1;
+  int64_t pxfSROpenErrorCode = 0;
+  int32_t currentSrStreamWidth = -1;
+  int32_t currentSrStreamHeight = -1;
+  int32_t audioProcessSampleRate = -1;
+  int32_t audioProcessChannels = -1;
+  int32_t audioProcessDuration = -1;
+  /// Report algorithm SEI; 0 again at every stop.
+  int32_t enableReportAlgoSei = 0;
+  /// Video filter number to switch (1 on); every switch back to 1 at stop. Any thread.
+  Guarded<Value> videoFilterEnableMap{Value{{"11", 1}}};
 
   // Locks; none is held across a listener call.
 
   std::mutex itemLock;     // current-item replacement against the packet and frame steps
   std::mutex degradeLock;  // the start-up degrade
   std::mutex effectLock;   // controller stop, close and reset and option 25, while the setting asks for it
+  std::mutex stopLock;     // the player's own: two controller stops never interleave
 
   // Subscriptions to the facade, the controller and the current item's access log.
 
@@ -83,6 +186,8 @@ struct KRPManager::Internals {
   Subscription errorObservation;
   Subscription isPreparedObservation;
   Subscription accessLogObservation;
+  /// The notifications the player registers for at construction.
+  std::vector<Subscription> notificationObservations;
 
   // The concerns, made in this order and destroyed in the reverse.
 

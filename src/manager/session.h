@@ -1,11 +1,26 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <brio/error.h>
+#include <brio/value.h>
+
+#include "platform/timer.h"
+
 namespace brio {
 
 class KRPManager;
+class KRPPlayerItem;
+class KRPPlayerItemPreferences;
 
 /// The set-up of each play session and the manager's steps into the item's access log: before play, play with a URL and
 /// stop; the pull-control message, the stream-IO module's real-time data timer.
+///
+/// Each step belongs to the operation it accompanies, which calls it first (or last, where a name says "did"), so that
+/// no caller can bypass it; the access log is always the current item's at the moment of the step.
 ///
 /// One of the concerns a player is split into; owned by the player's internals and used on the main loop unless a
 /// comment says otherwise. Reaches the other concerns and the shared state through `internalsOf(manager)`.
@@ -15,7 +30,81 @@ class KRPManagerSession {
   KRPManagerSession(const KRPManagerSession&) = delete;
   KRPManagerSession& operator=(const KRPManagerSession&) = delete;
 
+  // ---- The steps of the player's own operations -----------------------------------------------------------------
+
+  /// Before `play`: false when there is no item or it has no variant, and play is not to run at all.
+  bool willPlay();
+  /// Before play with a URL: the session refreshed, the settings and the user's properties applied again.
+  void willPlayURL();
+  /// Before stop with skip: the stall-counter and silence timers; the final records of a playing or paused play.
+  void willStop(const std::shared_ptr<KRPPlayerItem>& item);
+
+  // ---- The steps of other concerns' operations ------------------------------------------------------------------
+
+  /// Before switching the current item's variant.
+  void willSwitchPreferences(const std::shared_ptr<KRPPlayerItemPreferences>& from,
+                             const std::shared_ptr<KRPPlayerItemPreferences>& to, const Value& userInfo);
+  /// Before an error from the controller is handled.
+  void willReceiveError(const Error& error);
+  /// Before an internal retry, and before the LLASH stall step-down.
+  void willRetry();
+  /// Before an SEI change is handled; each dictionary or null.
+  void willUpdateSEI(const Value& from, const Value& to);
+  /// Before a frame about to render is handled; any thread. Holds the item lock around the write only.
+  void willRenderFrame(int32_t streamType, int64_t DTS, int64_t PTS, const Value& frameInfo);
+  /// Before a received packet is handled; any thread. Holds the item lock around the write only.
+  void willReceivePacket(int32_t streamType, int64_t DTS, int64_t PTS, const Value& packetInfo);
+  /// Before the core's automatic bitrate switch is handled: the "abr" switch record.
+  void willSwitchBitrateAutomatically(int64_t previousBitrate, int64_t currentBitrate);
+  /// After a server-side resolution switch answered.
+  void didSwitchHASResolution(const std::optional<std::string>& from, const std::optional<std::string>& to,
+                              const std::optional<Error>& error);
+
+  // ---- Play set-up ----------------------------------------------------------------------------------------------
+
+  /// What a new play session starts with.
+  void krp_play_common();
+  void resetManagerCacheWhenPlay();
+  /// Every variant of the current item back to no smooth switch.
+  void resetSmoothlySwitch();
+  /// The user's properties, replayed at every play.
+  void configPlayerWithUsers();
+  void setCommonTraceConfig();
+  /// A new live-stream session identifier for the current item, handed on to the LLASH request parameters.
+  void updateLiveStreamSession();
+
+  // ---- Pre-created player, pull restart ---------------------------------------------------------------------------
+
+  /// Opens `item` without playing it, so that the first play only resumes.
+  void prepare(std::shared_ptr<KRPPlayerItem> item);
+  /// A pull-restart control message, JSON text; false for a malformed one.
+  bool setPullControlMessageInfo(const std::optional<std::string>& message);
+  /// Takes the facade's last audio and video render times, unless taken already.
+  void recordLastAVRenderTs();
+
+  // ---- Stream-IO real-time data ---------------------------------------------------------------------------------
+
+  void startFerrowTask();
+  void stopFerrowTask();
+  void inValidTaskTimer();
+  void ferrowSetPlayerRealTimeData();
+
+  // ---- State ----------------------------------------------------------------------------------------------------
+
+  /// Start the access log's stall counter at every play with a URL.
+  bool stallCounterEnable = false;
+  int64_t stallCounterIntervalInMillSeconds = 2000;
+  /// Take the last render times at the next stop.
+  bool recordLastRenderTsInStop = false;
+  /// Milliseconds; -1 means the next capture reads them again.
+  int64_t lastAudioRenderTs = -1;
+  int64_t lastVideoRenderTs = -1;
+  /// 0.3 s, while a stream-IO variant plays.
+  Timer pcdnTaskTimer;
+
  private:
+  void setOption(const Value& value, int64_t identifier);
+
   KRPManager& manager_;
 };
 

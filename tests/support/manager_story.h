@@ -1,0 +1,255 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <brio/player.h>
+#include <brio/player_observer.h>
+
+#include "control/controller.h"
+#include "manager/manager_internals.h"
+#include "net/dns_cache.h"
+#include "platform/value.h"
+#include "player/option_numbers.h"
+#include "player/player.h"
+#include "quality/access_log.h"
+#include "settings/settings_manager.h"
+#include "stream/playable_url.h"
+#include "stream/player_item.h"
+#include "stream/preferences.h"
+#include "support/tool.h"
+#include "tests/support/fake_host_resolver.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/scripted/scripted_engine.h"
+#include "tests/support/wait.h"
+
+// A player object over the scripted core, for tests of the manager's concerns: the manual clock, a scripted
+// resolver, an observer that writes down what it hears, the library's log lines and process-wide settings that the
+// story overrides and puts back. Header only: the programs that use it link the manager layer, the test support
+// library doesn't.
+
+namespace brio::test {
+
+/// The app's observer: writes down every call it receives, in order, and runs the story's reaction inside it.
+class RecordingObserver : public BrioPlayerObserver {
+ public:
+  void onError(KRPManager& player, const BrioPlayerError& error) override {
+    errors.push_back(error.code);
+    note(player, "onError");
+  }
+  void onPlayerStatusUpdate(KRPManager& player, int64_t status) override {
+    statuses.push_back(status);
+    note(player, "onPlayerStatusUpdate");
+  }
+  void onFirstVideoFrameRender(KRPManager& player, bool) override { note(player, "onFirstVideoFrameRender"); }
+  void onFirstAudioFrameRender(KRPManager& player, bool) override { note(player, "onFirstAudioFrameRender"); }
+  void onStallStart(KRPManager& player) override { note(player, "onStallStart"); }
+  void onStallEnd(KRPManager& player) override { note(player, "onStallEnd"); }
+  void onVideoSizeChanged(KRPManager& player, int32_t, int32_t) override { note(player, "onVideoSizeChanged"); }
+  void onResolutionSwitch(KRPManager& player, int64_t resolution, const BrioPlayerError* error,
+                          int64_t reason) override {
+    resolutionSwitches.push_back({resolution, error ? error->code : 0, reason});
+    note(player, "onResolutionSwitch");
+  }
+  void onReceiveSeiMessage(KRPManager& player, const std::string& message) override {
+    seiMessages.push_back(message);
+    note(player, "onReceiveSeiMessage");
+  }
+  void onMainBackupSwitch(KRPManager& player, int64_t streamType, const BrioPlayerError&) override {
+    sourceSwitches.push_back(streamType);
+    note(player, "onMainBackupSwitch");
+  }
+  void onMonitorLog(KRPManager& player, const Value& record, const std::string&) override {
+    records.push_back(record);
+    note(player, "onMonitorLog");
+  }
+
+  /// The "event_key" of every record heard, oldest first.
+  std::vector<std::string> recordKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& record : records) keys.push_back(textAt(record, "event_key").value_or(""));
+    return keys;
+  }
+  /// The last record heard with that "event_key"; null for none.
+  Value lastRecord(std::string_view key) const {
+    for (auto record = records.rbegin(); record != records.rend(); ++record) {
+      if (textAt(*record, "event_key") == key) return *record;
+    }
+    return nullptr;
+  }
+
+  struct ResolutionSwitch {
+    int64_t resolution;
+    int64_t errorCode;  // 0 without an error
+    int64_t reason;
+  };
+
+  /// Every call, by its name ("onPlayerStatusUpdate"), oldest first.
+  std::vector<std::string> events;
+  std::vector<int64_t> statuses;
+  std::vector<int64_t> errors;
+  std::vector<int64_t> sourceSwitches;
+  std::vector<ResolutionSwitch> resolutionSwitches;
+  std::vector<std::string> seiMessages;
+  std::vector<Value> records;
+  /// Runs inside every call, after it was written down.
+  std::function<void(KRPManager& player, const std::string& event)> onEvent;
+
+ private:
+  void note(KRPManager& player, std::string event) {
+    events.push_back(event);
+    if (onEvent) onEvent(player, event);
+  }
+};
+
+/// The library's log lines while it lives, at every level.
+class LogCapture {
+ public:
+  struct Line {
+    unsigned long level;
+    std::string message;
+  };
+
+  LogCapture() {
+    KRPTool::setLogLevel(1);
+    KRPTool::setOrvaCallback([lines = lines_](unsigned long level, const std::string&, const std::string& message) {
+      std::lock_guard lock(lines->mutex);
+      lines->lines.push_back({level, message});
+    });
+  }
+  ~LogCapture() {
+    KRPTool::setOrvaCallback({});
+    KRPTool::setLogLevel(2);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<Line> lines() const {
+    std::lock_guard lock(lines_->mutex);
+    return lines_->lines;
+  }
+  /// How many lines of `level` contain `text`.
+  size_t count(unsigned long level, std::string_view text) const {
+    size_t found = 0;
+    for (const auto& line : lines()) found += line.level == level && line.message.find(text) != std::string::npos;
+    return found;
+  }
+  bool has(unsigned long level, std::string_view text) const { return count(level, text) > 0; }
+  void clear() {
+    std::lock_guard lock(lines_->mutex);
+    lines_->lines.clear();
+  }
+
+ private:
+  struct Lines {
+    std::mutex mutex;
+    std::vector<Line> lines;
+  };
+  std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
+};
+
+/// A player of type 1 (the core) over the scripted engine, with the recording observer set.
+///
+///     TEST_F(ManagerStory, PlaysAndStops) {
+///       playURL("http://127.0.0.1/live/stream.flv");
+///       core()->changePlaybackState(PlaybackState::Playing);
+///       player->stop();
+///       EXPECT_THAT(observer->recordKeys(), Contains("play_stop"));
+///     }
+class ManagerStory : public ::testing::Test {
+ public:
+  /// An FLV stream on a numeric host, which the controller plays without a resolver run.
+  static constexpr char kStreamURL[] = "http://127.0.0.1/live/stream.flv";
+
+  ManagerStory() {
+    scriptedEngine().reset();
+    KRPController::setHttpDNSHostIpList(nullptr);
+    KRPDNSCacheManager::defaultManager()->flush();
+    player = KRPManager::initWithPlayerType(1);
+    player->setObserver(observer);
+  }
+  ~ManagerStory() override {
+    player.reset();
+    drainMainLoop();
+    for (const auto& key : overriddenSettings_) KRPSettingsManager::defaultManager().updateSettingValue(nullptr, key);
+    KRPController::setHttpDNSHostIpList(nullptr);
+    KRPDNSCacheManager::defaultManager()->flush();
+    scriptedEngine().reset();
+  }
+
+  KRPManager::Internals& internals() { return internalsOf(*player); }
+  KRPController& controller() { return *internals().controller; }
+  std::shared_ptr<KRPPlayerItem> item() { return internals().currentItem(); }
+  std::shared_ptr<KRPPlayerItemAccessLog> accessLog() { return internals().accessLog(); }
+
+  /// Overrides a process-wide setting ("live_sdk_..." key) until the story ends.
+  void setting(const std::string& key, Value value) {
+    KRPSettingsManager::defaultManager().updateSettingValue(std::move(value), key);
+    overriddenSettings_.push_back(key);
+  }
+
+  /// Installs an item of `url`, as an app does before it plays.
+  std::shared_ptr<KRPPlayerItem> useURL(const std::string& url = kStreamURL) {
+    internals().playback.replaceCurrentItemWithURL(Url::parse(url));
+    return item();
+  }
+  /// Installs an item of a stream description ("data", "common", ...).
+  std::shared_ptr<KRPPlayerItem> useStreamData(const Value& streamData) {
+    internals().playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::playerItemWithStreamData(streamData));
+    return item();
+  }
+  /// Installs `url` and plays it until the core has been given it.
+  void playURL(const std::string& url = kStreamURL) {
+    useURL(url);
+    playUntilCoreHasItem();
+  }
+  /// Plays the current item until a core has been given a URL to play.
+  void playUntilCoreHasItem() {
+    const size_t before = itemsGivenToCores();
+    player->play();
+    ASSERT_TRUE(runUntil([&] { return itemsGivenToCores() > before; })) << "no core was given the stream";
+  }
+  /// The URLs handed to every core so far.
+  size_t itemsGivenToCores() const {
+    size_t given = 0;
+    for (const auto& made : scriptedEngine().cores()) given += made->count("replaceCurrentItem");
+    return given;
+  }
+
+  /// The core behind the player; null before the first play made one.
+  ScriptedCore* core() { return scriptedEngine().lastCore(); }
+  /// The URL the core plays now; empty before the first.
+  std::string playedURL() {
+    const auto* current = core();
+    const auto coreItem = current ? current->currentItem() : nullptr;
+    return coreItem && coreItem->url ? *coreItem->url : std::string();
+  }
+  /// The value of the option as the facade keeps it; null when it keeps none.
+  Value optionValue(OptionId identifier) {
+    const auto option = internals().player()->optionForIdentifier(identifier);
+    const auto* value = option ? std::get_if<Value>(&option->value()) : nullptr;
+    return value ? *value : Value();
+  }
+
+  void advance(double seconds) { clock.advance(Seconds(seconds)); }
+
+  ManualClock clock;
+  FakeHostResolver resolver;
+  LogCapture logs;
+  std::shared_ptr<RecordingObserver> observer = std::make_shared<RecordingObserver>();
+  std::shared_ptr<KRPManager> player;
+
+ private:
+  std::vector<std::string> overriddenSettings_;
+};
+
+}  // namespace brio::test
