@@ -15,6 +15,7 @@
 #include "quality/stall_accounting.h"
 #include "stream/player_item.h"
 #include "stream/preferences.h"
+#include "tests/support/access_log_story.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted/scripted_engine.h"
 
@@ -26,40 +27,20 @@ using ::testing::ElementsAre;
 
 int32_t keyOf(OptionId option) { return static_cast<int32_t>(KRPOption::keyForIdentifier(option)); }
 
-class AbrAccounting : public ::testing::Test {
+class AbrAccounting : public test::AccessLogStory {
  protected:
   AbrAccounting() {
-    test::scriptedEngine().reset();
-    facade->replaceCurrentURLWithPlayURL(Url::parse("http://127.0.0.1/live/a.flv"), {});
-    facade->prepareToPlay();
+    collectRecords();
     newItem(KRPMediaFormatTypeLLASH);
   }
-  ~AbrAccounting() override { test::scriptedEngine().reset(); }
 
-  void newItem(const std::string& format) {
-    item = KRPPlayerItem::initWithURL(Url::parse("http://127.0.0.1/live/a.flv"));
-    item->preferences()->setFormatType(format);
-    item->player = facade;
-    log = KRPPlayerItemAccessLog::initWithPlayerItem(item);
-    subscription = log->observeCurrentAccessLogInfo([this](const Value& record) {
-      if (!record.is_null()) records.push_back(record);
-    });
-  }
   /// Plays to the first frame, which opens the first ABR session of an LLASH play.
   void playToFirstFrame() {
     log->logPlaybackStartWithNEQInfo(Value());
     advance(200);
     log->logStartRender();
-    records.clear();
+    published.clear();
   }
-  std::vector<std::string> keys() const {
-    std::vector<std::string> keys;
-    for (const auto& record : records) keys.push_back(textAt(record, "event_key").value_or("?"));
-    return keys;
-  }
-  test::ScriptedCore& core() { return *test::scriptedEngine().lastCore(); }
-  void advance(int64_t ms) { clock.advance(milliseconds(ms)); }
-  KRPPlayerItemAccessLog::StatisticsPtr statistics() { return log->statisticsData(); }
   KRPAccessLogABR& abr() { return log->abr(); }
   /// A stall that begins while the variant reports an ABR switch in progress.
   void stallDuringSwitch(int64_t ms) {
@@ -69,13 +50,6 @@ class AbrAccounting : public ::testing::Test {
     log->stalls().logStallEndWithReason(1);
     item->preferences()->abrSwitchAction = false;
   }
-
-  test::ManualClock clock;
-  std::shared_ptr<KRPPlayer> facade = KRPPlayer::create(1);
-  std::shared_ptr<KRPPlayerItem> item;
-  std::shared_ptr<KRPPlayerItemAccessLog> log;
-  std::vector<Value> records;
-  Subscription subscription;
 };
 
 TEST_F(AbrAccounting, AutomaticSwitchClosesTheSessionAndOpensOneOfItsDirection) {
@@ -114,7 +88,7 @@ TEST_F(AbrAccounting, SwitchRecordCarriesTheCoreFiguresOverTheSwitchInformation)
   abr().logVideoDidAutomaticallySwitchFromPreviousBitrate(1000000, 2000000,
                                                           Value{{"predict_bitrate", 5}, {"reason", "buffer"}}, true);
 
-  Value& record = records.back();
+  Value& record = published.back();
   EXPECT_EQ(record["event_key"], "abr_switch");
   EXPECT_EQ(record["predict_bitrate"], 2000000);  // the record wins over the information
   EXPECT_EQ(record["reason"], "buffer");          // and keeps what it lacks
@@ -128,7 +102,7 @@ TEST_F(AbrAccounting, SwitchRecordCarriesTheCoreFiguresOverTheSwitchInformation)
   EXPECT_EQ(statistics()->currentABRSessionEvent()->switchCostInMilliseconds, 420);
 
   abr().logVideoDidAutomaticallySwitchFromPreviousBitrate(2000000, 1000000, Value(), true);
-  EXPECT_EQ(records.back()["abr_switch_count"], 2);
+  EXPECT_EQ(published.back()["abr_switch_count"], 2);
 }
 
 TEST_F(AbrAccounting, SwitchWithoutASessionOrWithoutReportOnlyCounts) {
@@ -140,9 +114,9 @@ TEST_F(AbrAccounting, SwitchWithoutASessionOrWithoutReportOnlyCounts) {
   EXPECT_EQ(statistics()->currentABRSessionEvent(), nullptr);
 
   stallDuringSwitch(400);
-  records.clear();
+  published.clear();
   abr().logVideoDidAutomaticallySwitchFromPreviousBitrate(1000000, 2000000, Value::object(), false);
-  EXPECT_TRUE(records.empty());
+  EXPECT_TRUE(published.empty());
   EXPECT_EQ(statistics()->videoBitrateSwitchEvents().size(), 2u);
   EXPECT_TRUE(abr().abrSwtichStallEvents().empty());  // drained although nothing was reported
   EXPECT_EQ(abr().getTotalStallTimeInAbrSwitch(), 400);
@@ -150,11 +124,11 @@ TEST_F(AbrAccounting, SwitchWithoutASessionOrWithoutReportOnlyCounts) {
 
 TEST_F(AbrAccounting, LLASHSwitchReportsTheCoresInformation) {
   log->logPlaybackStartWithNEQInfo(Value());
-  records.clear();
+  published.clear();
   abr().logLLASHSwitchPerformedWithSwitchInfo(
       Value{{"target_resolution", "720p"}, {"tran_connect_cost", 35}, {"vendor", "x"}}, true);
-  ASSERT_EQ(records.size(), 1u);
-  Value& record = records.back();
+  ASSERT_EQ(published.size(), 1u);
+  Value& record = published.back();
   EXPECT_EQ(record["event_key"], "abr_switch");
   EXPECT_EQ(record["abr_switch_info"], "abr_none_to_720p");
   EXPECT_EQ(record["predict_bitrate"], -1);
@@ -167,9 +141,9 @@ TEST_F(AbrAccounting, LLASHSwitchReportsTheCoresInformation) {
   EXPECT_EQ(record["vendor"], "x");
   EXPECT_EQ(statistics()->currentABRSessionEvent(), nullptr);  // no session is opened
 
-  records.clear();
+  published.clear();
   abr().logLLASHSwitchPerformedWithSwitchInfo(Value{{"target_bitrate", 900}}, false);
-  EXPECT_TRUE(records.empty());
+  EXPECT_TRUE(published.empty());
 }
 
 TEST_F(AbrAccounting, StallsDuringSwitchesCountOnceInTheNextSwitchAndAllAtStop) {
@@ -181,10 +155,10 @@ TEST_F(AbrAccounting, StallsDuringSwitchesCountOnceInTheNextSwitchAndAllAtStop) 
   log->stalls().logStallEndWithReason(1);
 
   abr().logLLASHSwitchPerformedWithSwitchInfo(Value::object(), true);
-  EXPECT_EQ(records.back()["abr_switch_stall_time"], 600);
-  EXPECT_EQ(records.back()["stall_count"], 2);
+  EXPECT_EQ(published.back()["abr_switch_stall_time"], 600);
+  EXPECT_EQ(published.back()["stall_count"], 2);
   abr().logLLASHSwitchPerformedWithSwitchInfo(Value::object(), true);
-  EXPECT_EQ(records.back()["abr_switch_stall_time"], 0);
+  EXPECT_EQ(published.back()["abr_switch_stall_time"], 0);
 
   stallDuringSwitch(250);
   EXPECT_EQ(abr().abrSwtichStallEvents().size(), 1u);
@@ -194,7 +168,7 @@ TEST_F(AbrAccounting, StallsDuringSwitchesCountOnceInTheNextSwitchAndAllAtStop) 
   EXPECT_EQ(abr().getTotalStallTimeInAbrSwitch(), 850);
 
   log->logPlaybackStop();
-  EXPECT_EQ(records.back()["abr_switch_total_stall_time"], 850);
+  EXPECT_EQ(published.back()["abr_switch_total_stall_time"], 850);
 }
 
 TEST_F(AbrAccounting, RetryReopensTheSessionItClosed) {
@@ -214,9 +188,9 @@ TEST_F(AbrAccounting, RetryReopensTheSessionItClosed) {
 
   // A session is closed, and reported, once.
   abr().closeCurrentABRSession();
-  records.clear();
+  published.clear();
   EXPECT_EQ(abr().closeCurrentABRSession(), nullptr);
-  EXPECT_TRUE(records.empty());
+  EXPECT_TRUE(published.empty());
 }
 
 TEST_F(AbrAccounting, SwitchToLLASHTakesTheLeftVariantsFigures) {

@@ -17,6 +17,7 @@
 #include "stream/preferences.h"
 #include "support/monitor.h"
 #include "support/tool.h"
+#include "tests/support/access_log_story.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted/scripted_engine.h"
 
@@ -28,31 +29,9 @@ using std::chrono::seconds;
 
 constexpr int64_t kStart = test::ManualClock::kStartMs;
 
-class AccessLog : public ::testing::Test {
+class AccessLog : public test::AccessLogStory {
  protected:
-  AccessLog() {
-    test::scriptedEngine().reset();
-    facade->replaceCurrentURLWithPlayURL(Url::parse("http://127.0.0.1/live/a.flv"), {});
-    facade->prepareToPlay();
-    play("flv", Value::object());
-  }
-  ~AccessLog() override { test::scriptedEngine().reset(); }
-
-  void play(const std::string& format, Value options) {
-    item = KRPPlayerItem::initWithURL(Url::parse("http://127.0.0.1/live/a.flv"));
-    item->preferences()->setFormatType(format);
-    item->preferences()->options = std::move(options);
-    item->player = facade;
-    log = KRPPlayerItemAccessLog::initWithPlayerItem(item);
-  }
-  test::ScriptedCore& core() { return *test::scriptedEngine().lastCore(); }
-  void advance(int64_t ms) { clock.advance(milliseconds(ms)); }
-  KRPPlayerItemAccessLog::StatisticsPtr statistics() { return log->statisticsData(); }
-
-  test::ManualClock clock;
-  std::shared_ptr<KRPPlayer> facade = KRPPlayer::create(1);
-  std::shared_ptr<KRPPlayerItem> item;
-  std::shared_ptr<KRPPlayerItemAccessLog> log;
+  void play(const std::string& format, Value options) { newItem(format, std::move(options)); }
 };
 
 TEST_F(AccessLog, FirstFrameOfARetriedSessionBelongsToTheAttemptThatShowedIt) {

@@ -17,6 +17,7 @@
 #include "stream/preferences.h"
 #include "support/dictionary_accessors.h"
 #include "support/tool.h"
+#include "tests/support/access_log_story.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted/scripted_engine.h"
 
@@ -30,42 +31,16 @@ constexpr int64_t kStart = test::ManualClock::kStartMs;
 
 int32_t keyOf(OptionId option) { return static_cast<int32_t>(KRPOption::keyForIdentifier(option)); }
 
-class DebugInformation : public ::testing::Test {
+class DebugInformation : public test::AccessLogStory {
  protected:
-  DebugInformation() {
-    test::scriptedEngine().reset();
-    facade->replaceCurrentURLWithPlayURL(Url::parse("http://127.0.0.1/live/a.flv"), {});
-    facade->prepareToPlay();
-    item = KRPPlayerItem::initWithURL(Url::parse("http://127.0.0.1/live/a.flv"));
-    item->preferences()->setFormatType("flv");
-    item->player = facade;
-    log = KRPPlayerItemAccessLog::initWithPlayerItem(item);
-    subscription = log->observeCurrentAccessLogInfo([this](const Value& record) {
-      if (!record.is_null()) records.push_back(record);
-    });
-  }
-  ~DebugInformation() override { test::scriptedEngine().reset(); }
+  DebugInformation() { collectRecords(); }
 
-  std::vector<std::string> keys() const {
-    std::vector<std::string> keys;
-    for (const auto& record : records) keys.push_back(textAt(record, "event_key").value_or("?"));
-    return keys;
-  }
-  test::ScriptedCore& core() { return *test::scriptedEngine().lastCore(); }
-  void advance(int64_t ms) { clock.advance(milliseconds(ms)); }
   KRPAccessLogDebugInfo& debug() { return log->debugInfo(); }
-
-  test::ManualClock clock;
-  std::shared_ptr<KRPPlayer> facade = KRPPlayer::create(1);
-  std::shared_ptr<KRPPlayerItem> item;
-  std::shared_ptr<KRPPlayerItemAccessLog> log;
-  std::vector<Value> records;
-  Subscription subscription;
 };
 
 TEST_F(DebugInformation, BeforeTheFirstFrameAndAnyStall) {
   log->logPlaybackStartWithNEQInfo(Value());
-  records.clear();
+  published.clear();
   advance(400);
   Value info = debug().currentAccessLogDebugInfo();
   EXPECT_EQ(info["stall_reason"], -1);
@@ -77,7 +52,7 @@ TEST_F(DebugInformation, BeforeTheFirstFrameAndAnyStall) {
   EXPECT_EQ(info["start"], kStart);
   EXPECT_FALSE(info.contains("first_frame_render_end"));
   for (const char* key : {"event_key", "index", "is_last"}) EXPECT_FALSE(info.contains(key)) << key;
-  EXPECT_TRUE(records.empty());  // read, not published
+  EXPECT_TRUE(published.empty());  // read, not published
 }
 
 TEST_F(DebugInformation, AfterAFirstFrameAndStalls) {
@@ -125,7 +100,7 @@ TEST_F(DebugInformation, ReadingLeavesTheSilenceCountToThePlayingRecord) {
   EXPECT_EQ(debug().currentAccessLogDebugInfo()["silence_detected_count"], 2);
   EXPECT_EQ(log->silenceDetectedCount, 2);
   log->logPlaying();
-  EXPECT_EQ(records.back()["silence_detected_count"], 2);
+  EXPECT_EQ(published.back()["silence_detected_count"], 2);
   EXPECT_EQ(log->silenceDetectedCount, 0);
 }
 
@@ -158,22 +133,22 @@ TEST_F(DebugInformation, QuicHandshakeTags) {
 TEST_F(DebugInformation, PullRestartPublishesItsThreeRecords) {
   log->logPlaybackStartWithNEQInfo(Value());
   log->logStartRender();
-  records.clear();
+  published.clear();
 
   debug().logPullRestartRecvCmd(std::nullopt);
-  EXPECT_TRUE(records.empty());
+  EXPECT_TRUE(published.empty());
   debug().logPullRestartRecvCmd(R"({"cmd":"pull_restart"})");
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records.back()["event_key"], "pull_restart_recmd");
-  EXPECT_EQ(records.back()["cmd"], R"({"cmd":"pull_restart"})");
+  ASSERT_EQ(published.size(), 1u);
+  EXPECT_EQ(published.back()["event_key"], "pull_restart_recmd");
+  EXPECT_EQ(published.back()["cmd"], R"({"cmd":"pull_restart"})");
 
   advance(1000);
   item->lastVideoRenderTs = krp_currentTimestamp() - 700;
   debug().logPullRestart();
   EXPECT_TRUE(log->isPullRestart);
-  EXPECT_EQ(records.back()["event_key"], "pull_restart");
-  EXPECT_EQ(records.back()["start_play_time"], kStart + 1000);
-  EXPECT_EQ(records.back()["stream_data"], item->rawDataString());
+  EXPECT_EQ(published.back()["event_key"], "pull_restart");
+  EXPECT_EQ(published.back()["start_play_time"], kStart + 1000);
+  EXPECT_EQ(published.back()["stream_data"], item->rawDataString());
 
   // The restarted session's first frame reports the time since video was last shown, once.
   log->removeAllEvents();
@@ -181,16 +156,16 @@ TEST_F(DebugInformation, PullRestartPublishesItsThreeRecords) {
   advance(300);
   log->logStartRender();
   EXPECT_FALSE(log->isPullRestart);
-  const auto published = keys();
-  EXPECT_EQ(std::count(published.begin(), published.end(), "pull_restart_success"), 1);
-  const auto success = std::find_if(records.rbegin(), records.rend(),
+  const auto seen = keys();
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "pull_restart_success"), 1);
+  const auto success = std::find_if(published.rbegin(), published.rend(),
                                     [](const Value& r) { return textAt(r, "event_key") == "pull_restart_success"; });
-  ASSERT_NE(success, records.rend());
+  ASSERT_NE(success, published.rend());
   EXPECT_EQ(int64At(*success, "stall_time"), 1000);
 
   item->lastVideoRenderTs = 0;
   debug().logPullRestartSuccess();
-  EXPECT_EQ(records.back()["stall_time"], -1);
+  EXPECT_EQ(published.back()["stall_time"], -1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "quality/access_log.h"
 #include "stream/player_item.h"
 #include "stream/preferences.h"
+#include "tests/support/access_log_story.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted/scripted_engine.h"
 
@@ -23,32 +24,14 @@ using std::chrono::milliseconds;
 using ::testing::Not;
 
 constexpr int64_t kStart = test::ManualClock::kStartMs;
-constexpr char kURL[] = "http://127.0.0.1/live/a.flv";
 
 int32_t optionKey(OptionId id) { return static_cast<int32_t>(KRPOption::keyForIdentifier(id)); }
 
 MATCHER_P(HasKey, key, "") { return arg.is_object() && arg.contains(key); }
 
-class EventRecords : public ::testing::Test {
+class EventRecords : public test::AccessLogStory {
  protected:
-  EventRecords() {
-    test::scriptedEngine().reset();
-    facade->replaceCurrentURLWithPlayURL(Url::parse(kURL), {});
-    facade->prepareToPlay();
-    play("flv", Value::object());
-  }
-  ~EventRecords() override { test::scriptedEngine().reset(); }
-
-  void play(const std::string& format, Value options) {
-    item = KRPPlayerItem::initWithURL(Url::parse(kURL));
-    item->preferences()->setFormatType(format);
-    item->preferences()->options = std::move(options);
-    item->player = facade;
-    log = KRPPlayerItemAccessLog::initWithPlayerItem(item);
-  }
-  test::ScriptedCore& core() { return *test::scriptedEngine().lastCore(); }
-  void advance(int64_t ms) { clock.advance(milliseconds(ms)); }
-  KRPPlayerItemAccessLog::StatisticsPtr statistics() { return log->statisticsData(); }
+  void play(const std::string& format, Value options) { newItem(format, std::move(options)); }
   KRPAccessLogRecords& records() { return log->records(); }
 
   /// A stall of `ms` milliseconds, ended now.
@@ -67,11 +50,6 @@ class EventRecords : public ::testing::Test {
     statistics()->appendErrorEvent(event);
     return event;
   }
-
-  test::ManualClock clock;
-  std::shared_ptr<KRPPlayer> facade = KRPPlayer::create(1);
-  std::shared_ptr<KRPPlayerItem> item;
-  std::shared_ptr<KRPPlayerItemAccessLog> log;
 };
 
 TEST_F(EventRecords, CleanPlayStartsAndShowsItsFirstFrame) {

@@ -12,6 +12,7 @@
 #include "quality/records/event_records.h"
 #include "stream/player_item.h"
 #include "stream/preferences.h"
+#include "tests/support/access_log_story.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted/scripted_engine.h"
 
@@ -23,37 +24,18 @@ using PlayingRecordUse = KRPAccessLogRecords::PlayingRecordUse;
 
 int32_t optionKey(OptionId id) { return static_cast<int32_t>(KRPOption::keyForIdentifier(id)); }
 
-class PlayingRecord : public ::testing::Test {
+class PlayingRecord : public test::AccessLogStory {
  protected:
-  PlayingRecord() {
-    test::scriptedEngine().reset();
-    facade->replaceCurrentURLWithPlayURL(Url::parse("http://127.0.0.1/live/a.flv"), {});
-    facade->prepareToPlay();
-    play("flv", Value{{"PlayingIntervalMs", 10000}});
-  }
-  ~PlayingRecord() override { test::scriptedEngine().reset(); }
+  PlayingRecord() { play("flv", Value{{"PlayingIntervalMs", 10000}}); }
 
-  void play(const std::string& format, Value options) {
-    item = KRPPlayerItem::initWithURL(Url::parse("http://127.0.0.1/live/a.flv"));
-    item->preferences()->setFormatType(format);
-    item->preferences()->options = std::move(options);
-    item->player = facade;
-    log = KRPPlayerItemAccessLog::initWithPlayerItem(item);
-  }
+  void play(const std::string& format, Value options) { newItem(format, std::move(options)); }
   /// Play start and the first frame `ms` later.
   void showFirstFrame(int64_t ms = 200) {
     log->logPlaybackStartWithNEQInfo(Value());
     advance(ms);
     log->logStartRender();
   }
-  test::ScriptedCore& core() { return *test::scriptedEngine().lastCore(); }
-  void advance(int64_t ms) { clock.advance(milliseconds(ms)); }
   KRPAccessLogRecords& records() { return log->records(); }
-
-  test::ManualClock clock;
-  std::shared_ptr<KRPPlayer> facade = KRPPlayer::create(1);
-  std::shared_ptr<KRPPlayerItem> item;
-  std::shared_ptr<KRPPlayerItemAccessLog> log;
 };
 
 TEST_F(PlayingRecord, RetriedPlayReportsEachIntervalOnce) {

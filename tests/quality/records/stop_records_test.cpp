@@ -21,6 +21,7 @@
 #include "settings/settings_manager.h"
 #include "stream/player_item.h"
 #include "stream/preferences.h"
+#include "tests/support/access_log_story.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted/scripted_engine.h"
 
@@ -72,35 +73,13 @@ class SettingForTest {
   std::string key_;
 };
 
-class StopRecords : public ::testing::Test {
+class StopRecords : public test::AccessLogStory {
  protected:
-  StopRecords() {
-    test::scriptedEngine().reset();
-    facade->replaceCurrentURLWithPlayURL(Url::parse("http://127.0.0.1/live/a.flv"), {});
-    facade->prepareToPlay();
-    newItem("flv");
-  }
-  ~StopRecords() override { test::scriptedEngine().reset(); }
-
-  void newItem(const std::string& format) {
-    item = KRPPlayerItem::initWithURL(Url::parse("http://127.0.0.1/live/a.flv"));
-    item->preferences()->setFormatType(format);
-    item->player = facade;
-    log = KRPPlayerItemAccessLog::initWithPlayerItem(item);
-  }
-  test::ScriptedCore& core() { return *test::scriptedEngine().lastCore(); }
-  void advance(int64_t ms) { clock.advance(milliseconds(ms)); }
-  KRPPlayerItemAccessLog::StatisticsPtr statistics() { return log->statisticsData(); }
   void stall(int64_t ms) {
     log->stalls().logStallStartWithReason(0);
     advance(ms);
     log->stalls().logStallEndWithReason(1);
   }
-
-  test::ManualClock clock;
-  std::shared_ptr<KRPPlayer> facade = KRPPlayer::create(1);
-  std::shared_ptr<KRPPlayerItem> item;
-  std::shared_ptr<KRPPlayerItemAccessLog> log;
 };
 
 TEST_F(StopRecords, CleanPlaySummarisesTheWholePlay) {
