@@ -235,16 +235,16 @@ int main(int argc, char** argv) {
   player->play();
 
   const Clock::time_point start = Clock::now();
-  const std::optional<Clock::time_point> end =
+  // Without --seconds the play runs until it ends or is interrupted.
+  const Clock::time_point end =
       flags.seconds > 0
-          ? std::optional(start +
-                          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(flags.seconds)))
-          : std::nullopt;
+          ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(flags.seconds))
+          : Clock::time_point::max();
   size_t nextSwitch = 0;
   for (;;) {
     const auto due = brio::main_loop::runDue();
     const Clock::time_point now = Clock::now();
-    if (interrupted || printer->gaveUp() || (end && now >= *end)) break;
+    if (interrupted || printer->gaveUp() || now >= end) break;
     if (window && !window->handleEvents()) break;
     while (nextSwitch < switches.size() && now - start >= switches[nextSwitch].at) {
       player->switchResolution(switches[nextSwitch++].resolution);
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
     // Sleep until the library has work, a window needs drawing, or a switch or the end is due.
     Clock::duration wait = window ? Clock::duration(10ms) : Clock::duration(50ms);
     if (due) wait = std::min(wait, std::chrono::duration_cast<Clock::duration>(*due));
-    if (end) wait = std::min(wait, *end - now);
+    wait = std::min(wait, end - now);
     if (nextSwitch < switches.size()) wait = std::min(wait, start + switches[nextSwitch].at - now);
     if (wait > Clock::duration::zero()) waker.waitFor(wait);
   }
