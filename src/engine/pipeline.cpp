@@ -43,6 +43,13 @@ constexpr size_t kMaxQueuedBytes = size_t{48} << 20;
 constexpr size_t kMaxQueuedPackets = 6000;
 /// After a stall, play resumes once this much is buffered again (or the stream has ended).
 constexpr int64_t kRefillMs = 300;
+/// A frame this late is shown late rather than called a stall: a live origin's own timing wavers by about a frame.
+constexpr int64_t kLateGraceMs = 40;
+/// The picture rate assumed until two pictures tell it, and the longest gap between pictures taken as their rate.
+constexpr int64_t kDefaultFrameMs = 40;
+constexpr int64_t kMaxFrameMs = 1000;
+/// How often a wait that nothing else wakes looks again.
+constexpr milliseconds kRecheck{50};
 /// Sound queued in the device ahead of what is heard.
 constexpr int64_t kAudioLeadMs = 120;
 /// A jump in time stamps beyond this restarts the clock instead of waiting it out.
@@ -123,9 +130,10 @@ class PacketQueue {
   bool aborted_ = false;
 };
 
-/// The presentation clock: a stream time anchored to a moment, frozen while paused. When there is a picture, its
-/// first frame sets the time, so that it is shown the moment it is decoded; sound that comes earlier waits for it.
-/// Afterwards the audio thread re-anchors it as the device plays, so that video follows the sound.
+/// The presentation clock: a stream time anchored to a moment, frozen while paused or refilling after a stall. When
+/// there is a picture, its first frame sets the time, so that it is shown the moment it is decoded; sound that comes
+/// earlier waits for it. Afterwards the audio thread re-anchors it as the device plays, so that video follows the
+/// sound.
 class SyncClock {
  public:
   /// Waits until something else has set the time, `stopping`, `giveUp` or `patience` has passed; false unless the
@@ -143,7 +151,7 @@ class SyncClock {
   std::optional<int64_t> streamTime() const {
     std::lock_guard lock(mutex_);
     if (!anchored_) return std::nullopt;
-    return streamTimeLocked(paused_ ? pausedAt_ : SteadyClock::now());
+    return streamTimeLocked(frozenLocked() ? pausedAt_ : SteadyClock::now());
   }
 
   /// Waits until `ptsMs` is due. False when `stopping` came first.
@@ -151,7 +159,7 @@ class SyncClock {
     std::unique_lock lock(mutex_);
     while (true) {
       if (stopping.load()) return false;
-      if (paused_) {
+      if (frozenLocked()) {
         changed_.wait(lock);
         continue;
       }
@@ -177,27 +185,31 @@ class SyncClock {
     std::lock_guard lock(mutex_);
     anchorLocked(SteadyClock::now(), ptsMs);
   }
-  /// The next frame to come sets the time again, as after a stall.
-  void unanchor() {
-    std::lock_guard lock(mutex_);
-    anchored_ = false;
-    changed_.notify_all();
-  }
+  /// Frozen while the app has paused the play.
   void setPaused(bool paused) {
     std::lock_guard lock(mutex_);
     if (paused == paused_) return;
-    const auto now = SteadyClock::now();
-    if (paused) {
-      pausedAt_ = now;
-    } else {
-      wall_ += now - pausedAt_;
-    }
     paused_ = paused;
-    changed_.notify_all();
+    frozenChanged(SteadyClock::now());
   }
+  /// Frozen while a stall refills the buffer, so that the play goes on where it stopped and what was buffered
+  /// meanwhile becomes the lead, instead of being late and shown all at once.
+  void setRefilling(bool refilling) {
+    std::lock_guard lock(mutex_);
+    if (refilling == refilling_) return;
+    refilling_ = refilling;
+    frozenChanged(SteadyClock::now());
+  }
+  /// Frozen for either reason.
   bool paused() const {
     std::lock_guard lock(mutex_);
-    return paused_;
+    return frozenLocked();
+  }
+  /// How long until `ptsMs` is due; nothing while the time stands still or is not set yet.
+  std::optional<milliseconds> untilDue(int64_t ptsMs) const {
+    std::lock_guard lock(mutex_);
+    if (!anchored_ || frozenLocked()) return std::nullopt;
+    return milliseconds(ptsMs - streamTimeLocked(SteadyClock::now()));
   }
   /// Taken under the lock, so that a waiter that has just found nothing to do cannot miss it.
   void wake() {
@@ -206,10 +218,25 @@ class SyncClock {
   }
 
  private:
+  bool frozenLocked() const { return paused_ || refilling_; }
+  /// Called after either reason to freeze changed: the time stands still from the moment it froze.
+  void frozenChanged(SteadyClock::time_point now) {
+    const bool frozen = frozenLocked();
+    if (frozen == wasFrozen_) return;
+    wasFrozen_ = frozen;
+    if (frozen) {
+      pausedAt_ = now;
+    } else {
+      wall_ += now - pausedAt_;
+    }
+    changed_.notify_all();
+  }
   void anchorLocked(SteadyClock::time_point now, int64_t ptsMs) {
     anchored_ = true;
     wall_ = now;
     pts_ = ptsMs;
+    // Set while frozen, the time stands at `ptsMs` until it runs again.
+    if (wasFrozen_) pausedAt_ = now;
     changed_.notify_all();
   }
   int64_t streamTimeLocked(SteadyClock::time_point now) const {
@@ -220,6 +247,8 @@ class SyncClock {
   std::condition_variable changed_;
   bool anchored_ = false;
   bool paused_ = false;
+  bool refilling_ = false;
+  bool wasFrozen_ = false;
   SteadyClock::time_point wall_;
   SteadyClock::time_point pausedAt_;
   int64_t pts_ = 0;
@@ -481,6 +510,8 @@ struct Pipeline::Impl : std::enable_shared_from_this<Pipeline::Impl> {
   std::atomic<bool> started{false};
   std::atomic<bool> failed{false};
   std::atomic<int64_t> firstPtsMs{INT64_MIN};
+  /// The demuxer waits for room in a full queue.
+  std::atomic<bool> demuxBlocked{false};
 
   /// The variant choice asked of the main loop; the demuxing thread waits for it under `questionMutex`.
   struct VariantChoice {
@@ -552,7 +583,10 @@ struct Pipeline::Impl : std::enable_shared_from_this<Pipeline::Impl> {
   void waitForRoom(PacketQueue& queue);
 
   // Shared by the decoder threads.
-  bool starved(PacketQueue& queue, std::unique_lock<std::mutex>& lock, int streamType);
+  /// Waits, with `queue` locked and empty, until a packet comes. Once the clock has passed `dueMs`, the time the
+  /// next frame is due, that is a stall: reported, and the clock held until the buffer has refilled. True when the
+  /// play ends meanwhile.
+  bool starved(PacketQueue& queue, std::unique_lock<std::mutex>& lock, int streamType, int64_t dueMs);
 };
 
 const PipelineStats& Pipeline::stats() const { return impl_->stats; }
@@ -853,7 +887,11 @@ Pipeline::Impl::VariantChoice Pipeline::Impl::askForVariant(std::vector<HlsVaria
 
 void Pipeline::Impl::waitForRoom(PacketQueue& queue) {
   std::unique_lock lock(queue.mutex_);
-  queue.changed_.wait(lock, [&] { return stopping.load() || queue.aborted_ || !queue.full(config.maxCacheSeconds); });
+  const auto room = [&] { return stopping.load() || queue.aborted_ || !queue.full(config.maxCacheSeconds); };
+  if (room()) return;
+  demuxBlocked = true;
+  queue.changed_.wait(lock, room);
+  demuxBlocked = false;
 }
 
 void Pipeline::Impl::demux() {
@@ -1020,16 +1058,32 @@ void Pipeline::Impl::demux() {
 // ---------------------------------------------------------------------------------------------------------------
 // Decoding
 
-bool Pipeline::Impl::starved(PacketQueue& queue, std::unique_lock<std::mutex>& lock, int streamType) {
-  if (!queue.packets_.empty() || queue.ended_ || queue.aborted_ || !started.load()) return false;
+bool Pipeline::Impl::starved(PacketQueue& queue, std::unique_lock<std::mutex>& lock, int streamType, int64_t dueMs) {
+  const auto arrived = [&] { return !queue.packets_.empty() || queue.ended_ || queue.aborted_; };
+  if (arrived() || !started.load()) return false;
+  // An empty queue is no stall while the next packet may still come before the clock needs it: a live origin that
+  // sends in real time leaves nothing queued between frames. The clock does not tell the queue when it runs again
+  // after a pause, hence the bounded waits.
+  while (true) {
+    const auto untilDue = clock.untilDue(dueMs + kLateGraceMs);
+    if (untilDue && untilDue->count() <= 0) break;
+    if (queue.changed_.wait_for(lock, untilDue ? std::min(*untilDue, kRecheck) : kRecheck, arrived)) return false;
+    if (stopping.load()) return false;
+  }
   const auto began = SteadyClock::now();
   post([streamType](PipelineEvents& e) { e.pipelineStall(true, streamType, 0); });
-  queue.changed_.wait(lock, [&] {
-    return queue.aborted_ || queue.ended_ || queue.spanMs() >= kRefillMs || queue.full(config.maxCacheSeconds);
-  });
+  clock.setRefilling(true);
+  // The other queue fills while the clock is held; once it is full, the demuxer waits for room there and this one
+  // can grow no more. It tells only its own queue, hence the bounded waits.
+  const auto refilled = [&] {
+    return queue.aborted_ || queue.ended_ || queue.spanMs() >= kRefillMs || queue.full(config.maxCacheSeconds) ||
+           demuxBlocked.load();
+  };
+  while (!queue.changed_.wait_for(lock, kRecheck, refilled)) {
+  }
+  clock.setRefilling(false);
   if (queue.aborted_) return true;
   const int64_t stalledMs = std::chrono::duration_cast<milliseconds>(SteadyClock::now() - began).count();
-  clock.unanchor();
   post([streamType, stalledMs](PipelineEvents& e) { e.pipelineStall(false, streamType, stalledMs); });
   return false;
 }
@@ -1082,10 +1136,13 @@ void Pipeline::Impl::decodeVideo() {
   int lastWidth = 0;
   int lastHeight = 0;
   int64_t lastPts = 0;
+  /// The time between the last two pictures, for when the next is due.
+  int64_t frameMs = kDefaultFrameMs;
   RateMeter fps;
 
   auto present = [&](AVFrame& decoded) {
     const int64_t ptsMs = framePtsMs(decoded, timeBase, lastPts);
+    if (ptsMs > lastPts && ptsMs - lastPts <= kMaxFrameMs) frameMs = ptsMs - lastPts;
     lastPts = ptsMs;
     setOnce(stats.firstVideoDecoded, nowMs());
     std::vector<SeiMessage> sei;
@@ -1129,7 +1186,7 @@ void Pipeline::Impl::decodeVideo() {
     std::optional<QueuedPacket> next;
     {
       std::unique_lock lock(video.mutex_);
-      if (stats.hasVideo.load() == 1 && starved(video, lock, 1)) break;
+      if (stats.hasVideo.load() == 1 && starved(video, lock, 1, lastPts + frameMs)) break;
       next = video.pop(lock);
       stats.videoBufferMs = video.spanMs();
     }
@@ -1177,6 +1234,9 @@ void Pipeline::Impl::decodeAudio() {
     static std::once_flag initialized;
     static bool available = false;
     std::call_once(initialized, [] {
+      // A library must leave the app's signals alone: SDL would otherwise turn SIGINT and SIGTERM into quit events
+      // that nobody reads, and the app could no longer be stopped by them.
+      SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
       available = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
       // The subsystem lives as long as the process; players are gone by the time it exits.
       std::atexit(SDL_Quit);
@@ -1307,7 +1367,7 @@ void Pipeline::Impl::decodeAudio() {
     std::optional<QueuedPacket> next;
     {
       std::unique_lock lock(audio.mutex_);
-      if (stats.hasVideo.load() != 1 && starved(audio, lock, 0)) break;
+      if (stats.hasVideo.load() != 1 && starved(audio, lock, 0, lastPts)) break;
       next = audio.pop(lock);
       stats.audioBufferMs = audio.spanMs();
     }

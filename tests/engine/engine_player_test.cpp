@@ -1,4 +1,5 @@
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -362,6 +363,33 @@ TEST_F(EnginePlayerTest, PlaysALiveOriginOverHttpAndStallsWhileItIsFrozen) {
   EXPECT_EQ(loadStates, (std::vector<int64_t>{kLoadStatePlayable, kLoadStatePlayable | kLoadStatePlaythroughOK,
                                               kLoadStatePlayable | kLoadStateStalled,
                                               kLoadStatePlayable | kLoadStatePlaythroughOK, kLoadStateUnknown}));
+}
+
+TEST_F(EnginePlayerTest, ALiveOriginSendingInRealTimeFromTheStartPlaysWithoutStalling) {
+  // Nothing is ever queued ahead between frames: each comes about when it is due. That is no stall, and the
+  // player must neither report one nor hold the play. Sound alone is paced by its own end times.
+  for (const std::string flv : {"", "audio.flv", "video.flv"}) {
+    SCOPED_TRACE(flv.empty() ? "720p30 with sound" : flv);
+    test::LiveOrigin origin(
+        {.initialBurst = std::chrono::milliseconds(0), .flvPath = flv.empty() ? "" : test::sharedMedia().path(flv)});
+    std::vector<Value> stalls;
+    std::vector<CoreStallReason> reasons;
+    statuses.clear();
+    start(origin.url(test::LiveOrigin::kLiveFlv), false);
+    const auto stallWatch = observe("QzPlayerRenderStallNotification", stalls);
+    const auto reasonWatch = player->stallReason().observe(
+        [&](const CoreStallReason&, const CoreStallReason& now) { reasons.push_back(now); });
+    player->prepare();
+    player->play();
+
+    ASSERT_TRUE(reached(ItemStatus::ReadyToPlay));
+    ASSERT_TRUE(test::runUntil([&] { return player->currentTime() >= 2000 || !reasons.empty(); }));
+    EXPECT_THAT(reasons, ::testing::IsEmpty());
+    EXPECT_THAT(stalls, ::testing::IsEmpty());
+    EXPECT_EQ(player->loadState().get(), core_key::kLoadStatePlayable | core_key::kLoadStatePlaythroughOK);
+    player->close();
+    test::drainMainLoop();
+  }
 }
 
 TEST_F(EnginePlayerTest, DownloadSpeedFallsToNothingWhileTheServerIsFrozen) {
@@ -841,6 +869,33 @@ float peakOfRawFloats(const std::string& path) {
 TEST(EngineAudioOutput, VolumeAndMuteScaleWhatTheDeviceIsGiven) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(playToAFileAndCompareLevels(), ::testing::ExitedWithCode(0), "peaks");
+}
+
+/// Plays sound to SDL's file-writing driver, then sends itself SIGTERM, which must end it as it would any process
+/// that installed no handler of its own.
+[[noreturn]] void playSoundThenTerminate() {
+  test::GeneratedMedia media;
+  if (!media.make("tone.flv", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 -c:a aac -f flv")) {
+    std::_Exit(2);
+  }
+  const std::string output = media.path("device.raw");
+  ::setenv("SDL_AUDIODRIVER", "disk", 1);
+  ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+  auto player = mediaEngine().playerWithItem(std::make_shared<QzAVPlayerItem>(media.path("tone.flv")), Value::object());
+  player->prepare();
+  player->play();
+  const bool heard = test::runUntil([&] {
+    std::error_code ignored;
+    return std::filesystem::file_size(output, ignored) > 0 && !ignored;
+  });
+  if (!heard) std::_Exit(3);
+  std::raise(SIGTERM);
+  std::_Exit(0);  // only reached when something swallowed the signal
+}
+
+TEST(EngineAudioOutput, LeavesTheAppsSignalsAlone) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(playSoundThenTerminate(), ::testing::KilledBySignal(SIGTERM), "");
 }
 
 }  // namespace
