@@ -247,7 +247,16 @@ int main(int argc, char** argv) {
     if (interrupted || printer->gaveUp() || now >= end) break;
     if (window && !window->handleEvents()) break;
     while (nextSwitch < switches.size() && now - start >= switches[nextSwitch].at) {
-      player->switchResolution(switches[nextSwitch++].resolution);
+      const auto resolution = switches[nextSwitch++].resolution;
+      // A stream without that variant ignores the switch without a word, so ask first. Outside play (-3) the
+      // switch itself reports the refusal to the observer.
+      const int32_t refusal = player->isSupportResolutionSwitch(resolution);
+      if (refusal != 0 && refusal != -3) {
+        printer->note("the stream cannot switch to resolution " + std::to_string(resolution) + " (code " +
+                      std::to_string(refusal) + ")");
+      } else {
+        player->switchResolution(resolution);
+      }
     }
     if (window) window->draw();
 

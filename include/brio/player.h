@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <brio/dispatch_queue.h>
+#include <brio/error.h>
 #include <brio/export.h>
 #include <brio/geometry.h>
 #include <brio/log_config.h>
@@ -139,8 +140,19 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
 
   void setObserver(std::weak_ptr<BrioPlayerObserver> observer);
   std::shared_ptr<BrioPlayerObserver> observer() const;
+  /// Stored only when it differs from the delegate held.
   void setDelegate(std::weak_ptr<KRPDelegate> delegate);
   std::shared_ptr<KRPDelegate> delegate() const;
+  /// Application information merged into the records handed to the event-log reporter; held weakly.
+  void setAppInfoFetcher(std::weak_ptr<KRPAppInfoFetcher> fetcher);
+  /// Told of the loudness normalisation of each stream; held weakly.
+  void setLoudnessObserver(std::weak_ptr<KRPLoudnessObserver> observer);
+  /// Handed to every stream set from now on; held weakly. A listener already gone changes nothing.
+  void setAudioVolumeObserver(std::weak_ptr<KRPAudioInfoObserver> observer);
+  /// The app's strategy answers: a command and its information in, a dictionary (or null) out. Asked at each start
+  /// and stop of a play when no strategy module serves the stream.
+  using StrategyInfoRequest = std::function<Value(const std::string& command, const Value& info)>;
+  void setStrategyInfoRequest(StrategyInfoRequest request);
 
   // ---- What to play -----------------------------------------------------------------------------------------------
 
@@ -174,6 +186,12 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   void updateProgress();
   /// Replaces the stream with the one at `url`; playing stops first.
   void replaceCurrentItemWithURL(const std::string& url);
+  /// Opens the stream without playing it, so that the next `play` only resumes; only while the setting
+  /// "live_sdk_enable_pre_created_player" is on and for a stream that isn't low-latency RTS.
+  void prepare(const BrioPlayerStreamData& streamData);
+  /// Opens a low-latency RTS stream ahead of `play`, when its parameters allow a preload; the stream becomes the
+  /// current one. Anything else is refused with a log line.
+  void preload(const BrioPlayerStreamData& streamData);
   /// A pull-restart control message from the app's signalling, JSON text {"command": "pull_restart", "params":
   /// text}. False when it is malformed; true when handled, or when the settings switch the feature off.
   bool setPullControlMessageInfo(const std::string& message);
@@ -183,6 +201,19 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// `resolution` a `BrioPlayerResolution`; answers 0 when the current stream can switch to it, else a code.
   int32_t isSupportResolutionSwitch(int64_t resolution);
   void switchResolution(int64_t resolution);
+  /// Answers of the switches below: succeeded, the error when not, and information (a dictionary or null).
+  using SwitchCompletion = std::function<void(bool succeeded, const std::optional<Error>& error, const Value& info)>;
+  /// Asks the stream's server, through the delegate's `performRequest`, to serve `resolution` (a
+  /// `KRPMediaResolutionType...` text) on the connection already open. The completion hears the answer.
+  void switchToResolution(const std::string& resolution, SwitchCompletion completion);
+  /// Moves an adaptive low-latency stream to `resolution` without restarting it; `reason` is reported with the
+  /// switch. The completion is called before this returns; without one nothing happens.
+  void smoothlySwitchCurrentItemResolution(const std::string& resolution, int64_t reason, SwitchCompletion completion);
+  /// Extra query parameters appended to every low-latency adaptive request; nothing for none.
+  void setRequiredReqParams(const std::optional<std::string>& params);
+  std::optional<std::string> requiredReqParams() const;
+  /// The scalable-video parameters of the stream; an adaptive low-latency stream asks for them at once.
+  void updateSVCParamsWithEnabled(bool enabled, int64_t discardMaxTemporalIdOffset, int64_t discardInterval);
   void setUsingCellularNetwork(bool usingCellular);
   int64_t switchToCellularNetwork(int32_t reason, const std::string& detail);
   int64_t switchToDefaultNetwork(int32_t reason, const std::string& detail);
@@ -191,6 +222,7 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
 
   void setPlayerVolume(float volume);
   float playerVolume();
+  /// Sent to the engine at once and again at every play.
   void setIgnoreAudioInterruption(bool ignore);
   bool ignoreAudioInterruption() const;
   /// 0 fit, 1 fill, 2 stretch.
@@ -243,6 +275,53 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   std::optional<std::string> currentMetaDataInfo();
   int32_t currentAudioStreamDecibel();
   int64_t currentPlayerDebugState();
+
+  // ---- Clock synchronisation ------------------------------------------------------------------------------------
+
+  /// The engine's own clock synchronisation with the pusher: the app measures the offset itself.
+  void setAppNTPEnabled(bool enabled);
+  bool isAppNTPEnabled() const;
+  /// The app's own clock offset, in milliseconds; used from now on.
+  void setNtpTimeDiffByApp(float milliseconds);
+
+  // ---- Monitoring -------------------------------------------------------------------------------------------------
+
+  /// Kilobits per second now downloaded, overall and by FLV tags.
+  int64_t downloadSpeedInKbps();
+  int64_t downloadSpeedBasedFLVTagInKbps();
+  /// The engine's bandwidth estimate in kilobits per second and its spread; -1 while it has none.
+  int64_t estimatedBandwidthInKbps();
+  int64_t bandwidthEstimationSamplesAverage();
+  int64_t estimatedBandwidthStandardDeviation();
+  int64_t bandwidthEstimationSamplesStandardDeviation();
+  /// Milliseconds of media buffered: the larger of video and audio.
+  int64_t currentBufferInMilliSeconds();
+  int64_t maxCacheDurationInSeconds();
+  bool isBufferingQueueFull();
+  /// Process-wide: whether the records carry time series; a change through one player applies to all.
+  bool shouldReportTimeSeries() const;
+  void setShouldReportTimeSeries(bool report);
+  /// A tag merged into every record; "none" is never stored.
+  std::optional<std::string> commonTag() const;
+  void setCommonTag(const std::optional<std::string>& tag);
+  /// The project key of the records; "-1" is never stored.
+  void setProjectKey(const std::optional<std::string>& key);
+  /// Marks the records of this player as a preview's.
+  void setPreviewFlag(bool preview);
+
+  // ---- Debug information ------------------------------------------------------------------------------------------
+
+  /// What the engine and the stream report now, by internal name.
+  Value debugInfoItems();
+  /// `debugInfoItems` under display names, with a readable resolution and stall reason.
+  Value formattedDebugInfoItems();
+  /// One "name: value" line per entry of `formattedDebugInfoItems`.
+  std::string formattedDebugInfo();
+  /// {"connectEnd": milliseconds from the end of name resolution to the end of the TCP connect, or -1}; empty
+  /// unless the stream asks for connection information.
+  Value connectionInfo();
+  /// The stream now played: its addresses, format, size and rates.
+  Value liveInfoItems();
 
   // ---- What is playing --------------------------------------------------------------------------------------------
 

@@ -140,6 +140,18 @@ inline constexpr registry::Component<KRPManagerModule> kVideoProcessingModuleIns
 inline constexpr registry::Component<KRPManagerModule> kVideoEffectModuleInstaller{"installModule_VideoEffect"};
 inline constexpr registry::Component<KRPManagerModule> kRTMModuleInstaller{"installModule_RTM"};
 
+/// What an adaptive-bitrate strategy outside the library asks of a player it suggests resolutions for (texts such as
+/// `KRPMediaResolutionTypeSD`). Main loop.
+///
+/// Whether to follow `suggestedResolution`: 0 when the player decides for itself (a forced automatic switch, no
+/// delegate answering, no current resolution), 2 when there is no suggestion, else the delegate's answer (1 yes).
+BRIO_EXPORT uint64_t shouldAutomaticallySwitchCurrentResolutionToSuggestedResolution(
+    KRPManager& player, const std::optional<std::string>& suggestedResolution, const Value& userInfo);
+/// Switches to `suggestedResolution`: a fixed variant switches variants, an adaptive one retargets its bitrate;
+/// `userInfo` goes into the switch's report.
+BRIO_EXPORT void performAutomaticallySwitchWithSuggestedResolution(
+    KRPManager& player, const std::optional<std::string>& suggestedResolution, const Value& userInfo);
+
 /// The host's live strategy manager, which takes the commands of `KRPManager::executeZyPlayerCommand`. Looked up at
 /// every command, so the factory should hand out one shared instance. Any thread: the caller's.
 class BRIO_EXPORT LiveStrategyManager {

@@ -149,6 +149,7 @@ void KRPController::prepareToPlay(const std::optional<std::string>& playableStri
 
 // ---- B: the optimum node ----------------------------------------------------------------------------------------
 
+// The delegate is taken afresh for each call: the player object may be gone after the one before.
 void KRPController::updateOptimumNodeInfo() {
   const auto self = shared_from_this();
   [&] {
@@ -157,7 +158,6 @@ void KRPController::updateOptimumNodeInfo() {
     if (isIPAddress(hostOf(Url::parse(cdn)))) return;
     const std::string host = hostOf(url);
     const auto variant = preferences();
-    const auto delegate = this->delegate();
     const auto asNodeInfo = [](Value answer) { return answer.is_object() ? std::move(answer) : Value(); };
 
     const Value designated = variant ? variant->designatedNodeInfoMap() : Value();
@@ -169,16 +169,18 @@ void KRPController::updateOptimumNodeInfo() {
         const Value extraInfo{{"UseRedirected", currentItem_->useRedirected ? 1 : 0},
                               {"SuggestProtocol", suggested.value_or("tcp")},
                               {"url", currentPlayURL_.value_or("")}};
-        if (delegate) optimumNodeInfo_ = asNodeInfo(delegate->nodeInfoWithHostFromTzn(host, extraInfo));
-      } else if (delegate) {
+        if (const auto delegate = this->delegate()) {
+          optimumNodeInfo_ = asNodeInfo(delegate->nodeInfoWithHostFromTzn(host, extraInfo));
+        }
+      } else if (const auto delegate = this->delegate()) {
         optimumNodeInfo_ = asNodeInfo(delegate->nodeInfoWithHostFromTzn(host));
       }
     } else if (optimumNodeInfoRequest) {
       optimumNodeInfo_ = asNodeInfo(optimumNodeInfoRequest(cdn));
     }
 
-    if (KRPSettingsManager::defaultManager().enablePreparePreConnect() != 0 && delegate && currentItem_) {
-      delegate->preconnectWithStreamData(currentItem_->currentStreamData());
+    if (KRPSettingsManager::defaultManager().enablePreparePreConnect() != 0 && currentItem_) {
+      if (const auto delegate = this->delegate()) delegate->preconnectWithStreamData(currentItem_->currentStreamData());
     }
   }();
   logNodeOptimizeAfterUpdate();

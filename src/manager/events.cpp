@@ -56,14 +56,16 @@ void tellFerrow(OptionId identifier, const KRPPlayerItem& item) {
 
 }  // namespace
 
+KRPManagerEvents::KRPManagerEvents(KRPManager& manager) : manager_(manager.weak_from_this()) {}
+
 // ---- Controller events ------------------------------------------------------------------------------------------
 
 void KRPManagerEvents::startVideoRender() {
   log::trace(kClassName, "startVideoRender");
   // A listener may drop or destroy the player: hold it, and what is used after a listener call, until the end.
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  auto& internals = internalsOf(manager_);
+  auto& internals = internalsOf(*self);
   const auto controller = internals.controller;
 
   if (internals.retryer) internals.retryer->stop();
@@ -77,7 +79,7 @@ void KRPManagerEvents::startVideoRender() {
 
   if (!ignored) {
     if (const auto observer = internals.observer.lock()) {
-      observer->onFirstVideoFrameRender(manager_, !internals.firstVideoFrameDidRender);
+      observer->onFirstVideoFrameRender(*self, !internals.firstVideoFrameDidRender);
     }
   } else {
     log::write(log::Trace, "ignore video callback when only audio stream");
@@ -99,7 +101,7 @@ void KRPManagerEvents::startVideoRender() {
       const auto& preloading = internals.playback.preloadingStream;
       if (preloading && streamName == preloading) {
         log::warning("RTM_TRACE_PRELOAD Got 1st frame, hit preload, stream: {},p: {}", *preloading,
-                     static_cast<const void*>(&manager_));
+                     static_cast<const void*>(self.get()));
       }
     }
   }
@@ -137,21 +139,21 @@ void KRPManagerEvents::startVideoRender() {
     if (const auto observer = internals.observer.lock()) {
       const auto current = item->preferences();
       const auto resolution = BrioPlayerStream::brioResolutionBykrpResolution(current ? current->resolutionType() : "");
-      observer->onResolutionSwitch(manager_, resolution, nullptr, 1);
+      observer->onResolutionSwitch(*self, resolution, nullptr, 1);
     }
   }
 }
 
 void KRPManagerEvents::startAudioRender() {
   log::trace(kClassName, "startAudioRender");
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  auto& internals = internalsOf(manager_);
+  auto& internals = internalsOf(*self);
   const auto controller = internals.controller;
 
   if (controller->shouldStopRetry) controller->shouldStopRetry = false;
   if (const auto observer = internals.observer.lock()) {
-    observer->onFirstAudioFrameRender(manager_, !internals.firstAudioFrameDidRender);
+    observer->onFirstAudioFrameRender(*self, !internals.firstAudioFrameDidRender);
   }
   internals.firstAudioFrameDidRender = true;
   internals.taps.startAudioMetricDetect();
@@ -162,7 +164,7 @@ void KRPManagerEvents::startAudioRender() {
     if (pending == KRPMediaResolutionTypeAudioOnly) {
       if (const auto delegate = internals.delegate.lock()) {
         const BrioPlayerError success(int64_t{0}, std::nullopt);
-        delegate->onResolutionSwitch(manager_, kPublicAudioOnlyResolution, &success, 1);
+        delegate->onResolutionSwitch(*self, kPublicAudioOnlyResolution, &success, 1);
       }
     }
   }
@@ -170,12 +172,12 @@ void KRPManagerEvents::startAudioRender() {
 
 void KRPManagerEvents::stallStart() {
   log::trace(kClassName, "stallStart");
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  auto& internals = internalsOf(manager_);
+  auto& internals = internalsOf(*self);
 
   if (const auto delegate = internals.delegate.lock()) delegate->stallStart();
-  if (const auto observer = internals.observer.lock()) observer->onStallStart(manager_);
+  if (const auto observer = internals.observer.lock()) observer->onStallStart(*self);
 
   internals.modules.hooking_setEventInfoTZN(Value{{"event_key", "stall_start"}});
   internals.stallCount = saturatingAdd(internals.stallCount, int64_t{1});
@@ -205,25 +207,25 @@ void KRPManagerEvents::stallStart() {
 
 void KRPManagerEvents::stallEnd() {
   log::trace(kClassName, "stallEnd");
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  auto& internals = internalsOf(manager_);
+  auto& internals = internalsOf(*self);
   const auto item = internals.currentItem();
 
   if (const auto delegate = internals.delegate.lock()) delegate->stallEnd();
-  if (const auto observer = internals.observer.lock()) observer->onStallEnd(manager_);
+  if (const auto observer = internals.observer.lock()) observer->onStallEnd(*self);
   if (!item) return;
 
   const auto accessLog = item->accessLog();
   if (accessLog && accessLog->currentTotalStallCount() > item->thresholdOfStallCount) {
     if (const auto delegate = internals.delegate.lock()) {
-      delegate->onNetworkQualityChanged(manager_, kNetworkQualityBad, "too_much_stall");
+      delegate->onNetworkQualityChanged(*self, kNetworkQualityBad, "too_much_stall");
     }
     item->thresholdOfStallCount = saturatingAdd(item->thresholdOfStallCount, kStallCountThresholdStep);
   }
   if (accessLog && static_cast<uint32_t>(accessLog->currentTotalStallTime()) > item->thresholdOfStallTime) {
     if (const auto delegate = internals.delegate.lock()) {
-      delegate->onNetworkQualityChanged(manager_, kNetworkQualityBad, "too_long_stall");
+      delegate->onNetworkQualityChanged(*self, kNetworkQualityBad, "too_long_stall");
     }
     item->thresholdOfStallTime += kStallTimeThresholdStepMs;
   }
@@ -233,89 +235,91 @@ void KRPManagerEvents::stallEnd() {
 }
 
 void KRPManagerEvents::handleRenderStall(const Notification& notification) {
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  const auto observer = internalsOf(manager_).observer.lock();
+  const auto observer = internalsOf(*self).observer.lock();
   if (!observer) return;
   const int64_t type = int64At(notification.userInfo, "stream_type").value_or(-1);
   const int32_t stallTime = int32At(notification.userInfo, "stall_time").value_or(0);
   if (type == kRenderStallVideo) {
-    observer->onVideoRenderStall(manager_, stallTime);
+    observer->onVideoRenderStall(*self, stallTime);
   } else if (type == kRenderStallAudio) {
-    observer->onAudioRenderStall(manager_, stallTime);
+    observer->onAudioRenderStall(*self, stallTime);
   }
 }
 
 void KRPManagerEvents::loadStateChanged(int64_t state) {
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  if (const auto delegate = internalsOf(manager_).delegate.lock()) delegate->loadStateChanged(state);
+  if (const auto delegate = internalsOf(*self).delegate.lock()) delegate->loadStateChanged(state);
   playerLoadState = state;
 }
 
 void KRPManagerEvents::itemStatusChanged(int64_t status) {
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  if (const auto delegate = internalsOf(manager_).delegate.lock()) delegate->itemStatusChanged(status);
+  if (const auto delegate = internalsOf(*self).delegate.lock()) delegate->itemStatusChanged(status);
 }
 
 void KRPManagerEvents::playerControllerVideoSizeDidChange(KRPController& /*controller*/, Size size) {
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  auto& internals = internalsOf(manager_);
+  auto& internals = internalsOf(*self);
   const int32_t width = saturate<int32_t>(size.width);
   const int32_t height = saturate<int32_t>(size.height);
 
   internals.modules.hooking_setupVideoProcessingWithUserInfo(
       Value{{KRPModuleUserInfoSRVideoFrameResolution, fmt::format("{}x{}", width, height)}});
-  if (const auto delegate = internals.delegate.lock()) delegate->managerVideoSizeDidChange(manager_, size);
+  if (const auto delegate = internals.delegate.lock()) delegate->managerVideoSizeDidChange(*self, size);
   if (width == 0 && height == 0) return;
-  if (const auto observer = internals.observer.lock()) observer->onVideoSizeChanged(manager_, width, height);
+  if (const auto observer = internals.observer.lock()) observer->onVideoSizeChanged(*self, width, height);
 }
 
 void KRPManagerEvents::playerControllerPlayerItemStatusDidChange(KRPController& /*controller*/, int64_t status) {
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  auto& internals = internalsOf(manager_);
-  if (const auto delegate = internals.delegate.lock()) delegate->managerPlayerItemStatusDidChange(manager_, status);
+  auto& internals = internalsOf(*self);
+  if (const auto delegate = internals.delegate.lock()) delegate->managerPlayerItemStatusDidChange(*self, status);
   if (status != kItemStatusReadyToPlay) return;
   internals.modules.hooking_readyToPlayVROutlet();
-  if (const auto observer = internals.observer.lock()) observer->onPlayerStatusUpdate(manager_, kPublicStatusPrepared);
+  if (const auto observer = internals.observer.lock()) observer->onPlayerStatusUpdate(*self, kPublicStatusPrepared);
 }
 
 void KRPManagerEvents::onReceiveSeiMessage(const std::string& message) {
   log::trace(kClassName, "onReceiveSeiMessage");
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  auto& internals = internalsOf(manager_);
+  auto& internals = internalsOf(*self);
   if (!internals.configuration.enableSei) return;
   if (internals.configuration.enableBinarySei) return;
-  if (const auto observer = internals.observer.lock()) observer->onReceiveSeiMessage(manager_, message);
+  if (const auto observer = internals.observer.lock()) observer->onReceiveSeiMessage(*self, message);
 }
 
 void KRPManagerEvents::receivePlayerErrorForDebug(const Error& error) {
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  if (const auto delegate = internalsOf(manager_).delegate.lock()) delegate->receivePlayerErrorForDebug(error);
+  if (const auto delegate = internalsOf(*self).delegate.lock()) delegate->receivePlayerErrorForDebug(error);
 }
 
 std::optional<KRPPlayerControllerDelegate::Bytes> KRPManagerEvents::getDRMCertificateData() {
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return std::nullopt;
-  const auto observer = internalsOf(manager_).observer.lock();
-  return observer ? observer->getDrmResourceLoaderCertificateData(manager_) : std::nullopt;
+  const auto observer = internalsOf(*self).observer.lock();
+  return observer ? observer->getDrmResourceLoaderCertificateData(*self) : std::nullopt;
 }
 
 std::optional<std::string> KRPManagerEvents::getDRMTokenUrl() {
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return std::nullopt;
-  const auto observer = internalsOf(manager_).observer.lock();
-  return observer ? observer->getDrmResourceLoaderLicenseUrl(manager_) : std::nullopt;
+  const auto observer = internalsOf(*self).observer.lock();
+  return observer ? observer->getDrmResourceLoaderLicenseUrl(*self) : std::nullopt;
 }
 
 void KRPManagerEvents::playerControllerHlsChooseStreamOnStreamInfo(KRPController& /*controller*/,
                                                                    const Value& streamInfo) {
-  auto& internals = internalsOf(manager_);
+  const auto self = manager_.lock();
+  if (!self) return;
+  auto& internals = internalsOf(*self);
   const auto item = internals.currentItem();
   const auto preferences = item ? item->preferences() : nullptr;
   const auto playableURL = preferences ? preferences->playableURL() : nullptr;
@@ -345,47 +349,68 @@ int32_t KRPManagerEvents::playerControllerHlsStreamChooseRenditionInfoIdForVaria
 }
 
 // ---- Handed to the concern that owns them -----------------------------------------------------------------------
+//
+// Without a player nothing plays: no retry, no next address, and playback counts as interrupted.
 
-void KRPManagerEvents::recieveError(const Error& error) { internalsOf(manager_).recovery.recieveError(error); }
+void KRPManagerEvents::recieveError(const Error& error) {
+  if (const auto self = manager_.lock()) internalsOf(*self).recovery.recieveError(error);
+}
 
-void KRPManagerEvents::onStreamDryup(const Error& error) { internalsOf(manager_).recovery.onStreamDryup(error); }
+void KRPManagerEvents::onStreamDryup(const Error& error) {
+  if (const auto self = manager_.lock()) internalsOf(*self).recovery.onStreamDryup(error);
+}
 
-void KRPManagerEvents::onMonitorLog(const Value& record) { internalsOf(manager_).monitoring.onMonitorLog(record); }
+void KRPManagerEvents::onMonitorLog(const Value& record) {
+  if (const auto self = manager_.lock()) internalsOf(*self).monitoring.onMonitorLog(record);
+}
 
 bool KRPManagerEvents::playerControllerShouldRetryWithReason(KRPController& controller, int64_t reason, int64_t times,
                                                              double duration) {
-  return internalsOf(manager_).recovery.playerControllerShouldRetryWithReason(controller, reason, times, duration);
+  const auto self = manager_.lock();
+  return self && internalsOf(*self).recovery.playerControllerShouldRetryWithReason(controller, reason, times, duration);
 }
 
-bool KRPManagerEvents::shouldTryNextURLs() { return internalsOf(manager_).recovery.shouldTryNextURLs(); }
+bool KRPManagerEvents::shouldTryNextURLs() {
+  const auto self = manager_.lock();
+  return self && internalsOf(*self).recovery.shouldTryNextURLs();
+}
 
-bool KRPManagerEvents::isPlaybackInterrupted() const { return internalsOf(manager_).recovery.isPlaybackInterrupted(); }
+bool KRPManagerEvents::isPlaybackInterrupted() const {
+  const auto self = manager_.lock();
+  return !self || internalsOf(*self).recovery.isPlaybackInterrupted();
+}
 
 void KRPManagerEvents::playerControllerReadyToPlayVideoCodecID(KRPController& controller, int32_t videoCodecID,
                                                                int32_t audioCodecID) {
-  internalsOf(manager_).recovery.playerControllerReadyToPlayVideoCodecID(controller, videoCodecID, audioCodecID);
+  if (const auto self = manager_.lock()) {
+    internalsOf(*self).recovery.playerControllerReadyToPlayVideoCodecID(controller, videoCodecID, audioCodecID);
+  }
 }
 
-void KRPManagerEvents::initLutFilterWhenNeeded() { internalsOf(manager_).modules.initLutFilterWhenNeeded(); }
+void KRPManagerEvents::initLutFilterWhenNeeded() {
+  if (const auto self = manager_.lock()) internalsOf(*self).modules.initLutFilterWhenNeeded();
+}
 
 Value KRPManagerEvents::nodeInfoWithHostFromTzn(const std::string& host) {
-  return internalsOf(manager_).modules.nodeInfoWithHostFromTzn(host);
+  const auto self = manager_.lock();
+  return self ? internalsOf(*self).modules.nodeInfoWithHostFromTzn(host) : Value();
 }
 
 Value KRPManagerEvents::nodeInfoWithHostFromTzn(const std::string& host, const Value& extraInfo) {
-  return internalsOf(manager_).modules.nodeInfoWithHostFromTzn(host, extraInfo);
+  const auto self = manager_.lock();
+  return self ? internalsOf(*self).modules.nodeInfoWithHostFromTzn(host, extraInfo) : Value();
 }
 
 void KRPManagerEvents::preconnectWithStreamData(const Value& streamData) {
-  internalsOf(manager_).modules.preconnectWithStreamData(streamData);
+  if (const auto self = manager_.lock()) internalsOf(*self).modules.preconnectWithStreamData(streamData);
 }
 
 // ---- Core notifications -----------------------------------------------------------------------------------------
 
 void KRPManagerEvents::handleRtcTraceInfoDidReceiveNotification(const Notification& notification) {
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  auto& internals = internalsOf(manager_);
+  auto& internals = internalsOf(*self);
   if (!internals.controller->isControllerOfPlayer(notification.sender)) return;
   const auto trace = textAt(notification.userInfo, "trace");
   if (!trace) return;
@@ -403,17 +428,17 @@ void KRPManagerEvents::handleDummyPlayerNotification(const Notification& notific
 }
 
 void KRPManagerEvents::handleDummySessionDidStopNotification(const Notification& notification) {
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  auto& internals = internalsOf(manager_);
+  auto& internals = internalsOf(*self);
   if (!internals.controller->isControllerOfPlayer(notification.sender)) return;
   internals.playback.stop();
 }
 
 void KRPManagerEvents::handleDummyLiveMessageNotification(const Notification& notification) {
-  const auto self = manager_.weak_from_this().lock();
+  const auto self = manager_.lock();
   if (!self) return;
-  auto& internals = internalsOf(manager_);
+  auto& internals = internalsOf(*self);
   if (!internals.controller->isControllerOfPlayer(notification.sender)) return;
   switch (int64At(notification.userInfo, "id").value_or(-1)) {
     case 0: internals.monitoring.setPreviewFlag(true); break;

@@ -36,12 +36,15 @@ KRPPreferencesSwitch readPreferencesSwitch(const KRPPlayerItem& item, const Valu
 /// (errors and retries to recovery, node information and the colour filter to the modules, records to monitoring) to
 /// that concern. Owned by the player's internals through a `shared_ptr`, because the controller holds it weakly.
 ///
-/// Events come on the main loop, where the controller relays them and the notification centre delivers. Every handler
-/// that reaches a listener first takes a strong reference to the player and returns when there is none, so a listener
-/// may stop, destroy or drop the player from inside its call.
+/// Events come on the main loop, where the controller relays them and the notification centre delivers. The player is
+/// held weakly: a call in flight keeps this object alive past the player, so every operation first takes a strong
+/// reference to the player, for its whole run, and answers as for a player that plays nothing when there is none. A
+/// listener may therefore stop, destroy or drop the player from inside any call, and the controller may go on to call
+/// again.
 class KRPManagerEvents : public KRPPlayerControllerDelegate {
  public:
-  explicit KRPManagerEvents(KRPManager& manager) : manager_(manager) {}
+  /// `manager` is already owned by a `shared_ptr`.
+  explicit KRPManagerEvents(KRPManager& manager);
   KRPManagerEvents(const KRPManagerEvents&) = delete;
   KRPManagerEvents& operator=(const KRPManagerEvents&) = delete;
 
@@ -116,7 +119,7 @@ class KRPManagerEvents : public KRPPlayerControllerDelegate {
   std::vector<BrioPlayerStreamInfo> brioPlayerSteamList;
 
  private:
-  KRPManager& manager_;
+  std::weak_ptr<KRPManager> manager_;
 };
 
 }  // namespace brio

@@ -1,4 +1,5 @@
 #include <brio/player.h>
+#include <brio/player_modules.h>
 
 #include "manager/manager_internals.h"
 #include "platform/media_engine.h"
@@ -116,13 +117,33 @@ void KRPManager::stopOpenGLESActivity() { mediaEngine().stopOpenGLActivity(); }
 
 // ---- Listeners ----------------------------------------------------------------------------------------------------
 
-void KRPManager::setObserver(std::weak_ptr<BrioPlayerObserver> observer) { internals_->observer = std::move(observer); }
+void KRPManager::setObserver(std::weak_ptr<BrioPlayerObserver> observer) {
+  internals_->observer.set(std::move(observer));
+}
 
 std::shared_ptr<BrioPlayerObserver> KRPManager::observer() const { return internals_->observer.lock(); }
 
-void KRPManager::setDelegate(std::weak_ptr<KRPDelegate> delegate) { internals_->delegate = std::move(delegate); }
+void KRPManager::setDelegate(std::weak_ptr<KRPDelegate> delegate) {
+  internals_->options.setDelegate(std::move(delegate));
+}
 
 std::shared_ptr<KRPDelegate> KRPManager::delegate() const { return internals_->delegate.lock(); }
+
+void KRPManager::setAppInfoFetcher(std::weak_ptr<KRPAppInfoFetcher> fetcher) {
+  internals_->appInfoFetcher.set(std::move(fetcher));
+}
+
+void KRPManager::setLoudnessObserver(std::weak_ptr<KRPLoudnessObserver> observer) {
+  internals_->loudnessObserver = std::move(observer);
+}
+
+void KRPManager::setAudioVolumeObserver(std::weak_ptr<KRPAudioInfoObserver> observer) {
+  if (!observer.expired()) internals_->audioVolumeObserver = std::move(observer);
+}
+
+void KRPManager::setStrategyInfoRequest(StrategyInfoRequest request) {
+  internals_->strategyInfoRequest = std::move(request);
+}
 
 // ---- Playback -------------------------------------------------------------------------------------------------------
 //
@@ -171,6 +192,114 @@ void KRPManager::replaceCurrentItemWithURL(const std::string& url) {
 bool KRPManager::setPullControlMessageInfo(const std::string& message) {
   const auto keep = shared_from_this();
   return internals_->session.setPullControlMessageInfo(message);
+}
+
+void KRPManager::prepare(const BrioPlayerStreamData& streamData) {
+  const auto keep = shared_from_this();
+  BrioPlayerStreamData description = streamData;
+  internals_->session.prepare(description.generatePlayerItemWithUserSettings(internals_->userSetOptionOrSettings));
+}
+
+void KRPManager::preload(const BrioPlayerStreamData& streamData) {
+  const auto keep = shared_from_this();
+  BrioPlayerStreamData description = streamData;
+  internals_->playback.preload(description.generatePlayerItemWithUserSettings(internals_->userSetOptionOrSettings));
+}
+
+// ---- Resolution ---------------------------------------------------------------------------------------------------
+
+void KRPManager::switchToResolution(const std::string& resolution, SwitchCompletion completion) {
+  const auto keep = shared_from_this();
+  internals_->llash.switchToResolution(resolution, std::move(completion));
+}
+
+void KRPManager::smoothlySwitchCurrentItemResolution(const std::string& resolution, int64_t reason,
+                                                     SwitchCompletion completion) {
+  const auto keep = shared_from_this();
+  internals_->switching.smoothlySwitchCurrentItemResolution(resolution, reason, std::move(completion));
+}
+
+void KRPManager::setRequiredReqParams(const std::optional<std::string>& params) {
+  internals_->llash.requiredReqParams = params;
+}
+
+std::optional<std::string> KRPManager::requiredReqParams() const { return internals_->llash.requiredReqParams; }
+
+void KRPManager::updateSVCParamsWithEnabled(bool enabled, int64_t discardMaxTemporalIdOffset, int64_t discardInterval) {
+  const auto keep = shared_from_this();
+  internals_->llash.updateSVCParamsWithEnabled(enabled, discardMaxTemporalIdOffset, discardInterval);
+}
+
+// ---- Clock synchronisation ----------------------------------------------------------------------------------------
+
+void KRPManager::setAppNTPEnabled(bool enabled) { internals_->sei.setAppNTPEnabled(enabled); }
+
+bool KRPManager::isAppNTPEnabled() const { return internals_->sei.isAppNTPEnabled(); }
+
+void KRPManager::setNtpTimeDiffByApp(float milliseconds) { internals_->sei.setNtpTimeDiffByApp(milliseconds); }
+
+// ---- Monitoring and debug information -----------------------------------------------------------------------------
+
+int64_t KRPManager::downloadSpeedInKbps() { return internals_->monitoring.downloadSpeedInKbps(); }
+
+int64_t KRPManager::downloadSpeedBasedFLVTagInKbps() { return internals_->monitoring.downloadSpeedBasedFLVTagInKbps(); }
+
+int64_t KRPManager::estimatedBandwidthInKbps() { return internals_->monitoring.estimatedBandwidthInKbps(); }
+
+int64_t KRPManager::bandwidthEstimationSamplesAverage() {
+  return internals_->monitoring.bandwidthEstimationSamplesAverage();
+}
+
+int64_t KRPManager::estimatedBandwidthStandardDeviation() {
+  return internals_->monitoring.estimatedBandwidthStandardDeviation();
+}
+
+int64_t KRPManager::bandwidthEstimationSamplesStandardDeviation() {
+  return internals_->monitoring.bandwidthEstimationSamplesStandardDeviation();
+}
+
+int64_t KRPManager::currentBufferInMilliSeconds() { return internals_->monitoring.currentBufferInMilliSeconds(); }
+
+int64_t KRPManager::maxCacheDurationInSeconds() { return internals_->monitoring.maxCacheDurationInSeconds(); }
+
+bool KRPManager::isBufferingQueueFull() { return internals_->monitoring.isBufferingQueueFull(); }
+
+bool KRPManager::shouldReportTimeSeries() const { return internals_->monitoring.shouldReportTimeSeries(); }
+
+void KRPManager::setShouldReportTimeSeries(bool report) { internals_->monitoring.setShouldReportTimeSeries(report); }
+
+std::optional<std::string> KRPManager::commonTag() const { return internals_->monitoring.commonTag(); }
+
+void KRPManager::setCommonTag(const std::optional<std::string>& tag) { internals_->monitoring.setCommonTag(tag); }
+
+void KRPManager::setProjectKey(const std::optional<std::string>& key) { internals_->monitoring.setProjectKey(key); }
+
+void KRPManager::setPreviewFlag(bool preview) { internals_->monitoring.setPreviewFlag(preview); }
+
+Value KRPManager::debugInfoItems() { return internals_->monitoring.debugInfoItems(); }
+
+Value KRPManager::formattedDebugInfoItems() { return internals_->monitoring.formattedDebugInfoItems(); }
+
+std::string KRPManager::formattedDebugInfo() { return internals_->monitoring.formattedDebugInfo(); }
+
+Value KRPManager::connectionInfo() { return internals_->monitoring.connectionInfo(); }
+
+Value KRPManager::liveInfoItems() { return internals_->monitoring.liveInfoItems(); }
+
+// ---- For an outside ABR strategy -----------------------------------------------------------------------------------
+
+uint64_t shouldAutomaticallySwitchCurrentResolutionToSuggestedResolution(
+    KRPManager& player, const std::optional<std::string>& suggestedResolution, const Value& userInfo) {
+  const auto keep = player.shared_from_this();  // the delegate asked may drop the player
+  return internalsOf(player).llash.shouldAutomaticallySwitchCurrentResolutionToSuggestedResolution(suggestedResolution,
+                                                                                                   userInfo);
+}
+
+void performAutomaticallySwitchWithSuggestedResolution(KRPManager& player,
+                                                       const std::optional<std::string>& suggestedResolution,
+                                                       const Value& userInfo) {
+  const auto keep = player.shared_from_this();
+  internalsOf(player).llash.performAutomaticallySwitchWithSuggestedResolution(suggestedResolution, userInfo);
 }
 
 }  // namespace brio

@@ -46,6 +46,25 @@ class KRPPlayerItemAccessLog;
 class KRPPlayerItemPreferences;
 class KRPRetryer;
 
+/// A listener held weakly that the app replaces on the main loop while the engine's threads and the queues read it.
+/// A reader gets a strong reference for the length of its call, taken and replaced under a small lock that no
+/// listener call runs under.
+template <class Listener>
+class ListenerSlot {
+ public:
+  std::shared_ptr<Listener> lock() const { return slot_.get().lock(); }
+  void set(std::weak_ptr<Listener> listener) { slot_.set(std::move(listener)); }
+  /// Stores `listener` unless it is the one held already.
+  void setIfDifferent(std::weak_ptr<Listener> listener) {
+    slot_.with([&](std::weak_ptr<Listener>& current) {
+      if (listener.owner_before(current) || current.owner_before(listener)) current = std::move(listener);
+    });
+  }
+
+ private:
+  Guarded<std::weak_ptr<Listener>> slot_;
+};
+
 struct KRPManager::Internals {
   explicit Internals(KRPManager& manager);
   ~Internals();
@@ -75,13 +94,15 @@ struct KRPManager::Internals {
   // Links and listeners.
 
   std::shared_ptr<KRPController> controller;  // made by the constructor, never replaced
-  std::weak_ptr<BrioPlayerObserver> observer;
-  std::weak_ptr<KRPDelegate> delegate;
+  // Any thread: the taps and the frame hand-offs read them on the engine's threads and the queues.
+  ListenerSlot<BrioPlayerObserver> observer;
+  ListenerSlot<KRPDelegate> delegate;
+  /// Application information merged into the records handed to the event-log reporter.
+  ListenerSlot<KRPAppInfoFetcher> appInfoFetcher;
   std::weak_ptr<KRPLoudnessObserver> loudnessObserver;
   std::weak_ptr<KRPAudioInfoObserver> audioVolumeObserver;  // handed to every new item
   /// The app's strategy request: a command and its information in, a dictionary (or null) out.
-  using StrategyInfoRequest = std::function<Value(const std::string& command, const Value& info)>;
-  StrategyInfoRequest strategyInfoRequest;
+  KRPManager::StrategyInfoRequest strategyInfoRequest;
   BrioPlayerConfiguration configuration;
   /// The properties the app set by key, applied at every play.
   Value userSetOptionOrSettings = Value::object();
@@ -164,9 +185,6 @@ struct KRPManager::Internals {
   int64_t pxfSROpenErrorCode = 0;
   int32_t currentSrStreamWidth = -1;
   int32_t currentSrStreamHeight = -1;
-  int32_t audioProcessSampleRate = -1;
-  int32_t audioProcessChannels = -1;
-  int32_t audioProcessDuration = -1;
   /// Report algorithm SEI; 0 again at every stop.
   int32_t enableReportAlgoSei = 0;
   /// Video filter number to switch (1 on); every switch back to 1 at stop. Any thread.

@@ -155,7 +155,7 @@ void KRPManagerMonitoring::onEventLog(const Value& record) {
     }
   }
   if (settings.shouldReportByTevrin()) {
-    if (const auto fetcher = appInfoFetcher.lock()) {
+    if (const auto fetcher = internals.appInfoFetcher.lock()) {
       if (const auto appInfo = fetcher->getAppInfo(); appInfo && appInfo->is_object()) mergeInto(numbered, *appInfo);
     }
     onEventTevrin(eventName, numbered);

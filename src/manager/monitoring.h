@@ -85,11 +85,6 @@ class KRPManagerMonitoring {
   int64_t maxCacheDurationInSeconds();
   bool isBufferingQueueFull();
 
-  // ---- State ----------------------------------------------------------------------------------------------------
-
-  /// Application information merged into reported records; held weakly.
-  std::weak_ptr<KRPAppInfoFetcher> appInfoFetcher;
-
  private:
   KRPManager& manager_;
 };

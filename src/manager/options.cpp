@@ -480,9 +480,7 @@ void KRPManagerOptions::setCurrentItem(std::shared_ptr<KRPPlayerItem> item) {
 }
 
 void KRPManagerOptions::setDelegate(std::weak_ptr<KRPDelegate> delegate) {
-  auto& current = internalsOf(manager_).delegate;
-  const bool same = !delegate.owner_before(current) && !current.owner_before(delegate);
-  if (!same) current = std::move(delegate);
+  internalsOf(manager_).delegate.setIfDifferent(std::move(delegate));
 }
 
 // ---- Retries and start-up -------------------------------------------------------------------------------------------

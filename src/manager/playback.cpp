@@ -102,8 +102,9 @@ void KRPManagerPlayback::registersObservations() {
     if (!manager) return;
     auto& internals = internalsOf(*manager);
     if (internals.isRtsStream() && internals.playbackState == 2) internals.rtsRetryTimes = 0;
-    internals.playbackState = state;
-    internals.playback.onBrioPlayerStatusUpdate(state);
+    // The backend sets its state again at each step of a stop, close and reset; the observer hears changes only.
+    const bool changed = std::exchange(internals.playbackState, state) != state;
+    if (changed) internals.playback.onBrioPlayerStatusUpdate(state);
   });
   // The facade tells only the new message; the previous one is kept here for the SEI concern.
   internals.SEIObservation = player->observeSEI(
@@ -340,14 +341,27 @@ void KRPManagerPlayback::stop() {
 void KRPManagerPlayback::stopfastModeEnabled(bool fast) {
   auto& internals = internalsOf(manager_);
   log::trace(kClassName, "-[KRPManager stopfastModeEnabled:]");
-  if (internals.retryer) internals.retryer->stop();
-  const auto item = internals.currentItem();
-  if (item) item->krp_cancel();
-  internals.taps.stopAudioMetricDetect();
-  stop(item, fast);
+  // The stop step publishes the play's final records while the state still reads playing. A listener that stops
+  // (closes, resets, replaces the item) from one of them would run that step again, and again: the stop already
+  // under way finishes the work instead.
+  if (stopping_) {
+    log::info("{}: stop requested while stopping; the stop under way ends the play.", kClassName);
+    return;
+  }
+  const auto stateAtStart = internals.state;
+  {
+    const StopInProgress inProgress(stopping_);
+    if (internals.retryer) internals.retryer->stop();
+    const auto item = internals.currentItem();
+    if (item) item->krp_cancel();
+    internals.taps.stopAudioMetricDetect();
+    stop(item, fast);
+  }
   internals.fallbackInfoList.clear();
   log::info("State change to stop.");
-  internals.state = KRPManagerStateStopped;
+  // A close from a listener inside the step above has already ended in the closed state.
+  const bool closedInside = internals.state == KRPManagerStateClosed && stateAtStart != KRPManagerStateClosed;
+  if (!closedInside) internals.state = KRPManagerStateStopped;
   internals.manualSwitchResolution.set(KRPMediaResolutionTypeUnknow);
   session().stopFerrowTask();
   removeUserCache();
@@ -581,9 +595,7 @@ void KRPManagerPlayback::removeUserCache() {
     internals.didUseHDR10Render = false;
   }
   internals.shouldForbidHDR10Render = false;
-  internals.audioProcessSampleRate = -1;
-  internals.audioProcessChannels = -1;
-  internals.audioProcessDuration = -1;
+  internals.taps.resetAudioProcessFormat();
   internals.pxfSREnable = false;
   internals.currentSrStreamWidth = -1;
   internals.currentSrStreamHeight = -1;

@@ -121,7 +121,21 @@ class KRPManagerPlayback {
   /// Runs `work` inside the effect lock while the settings ask for it.
   void withEffectLock(const std::function<void()>& work);
 
+  /// Marks a stop under way for its length.
+  class StopInProgress {
+   public:
+    explicit StopInProgress(bool& flag) : flag_(flag) { flag_ = true; }
+    ~StopInProgress() { flag_ = false; }
+    StopInProgress(const StopInProgress&) = delete;
+    StopInProgress& operator=(const StopInProgress&) = delete;
+
+   private:
+    bool& flag_;
+  };
+
   KRPManager& manager_;
+  /// A stop is publishing its final records; a stop from inside them does nothing more.
+  bool stopping_ = false;
 };
 
 }  // namespace brio

@@ -504,7 +504,9 @@ float KRPManager::playerVolume() {
   return facade ? facade->volume() : 0;
 }
 
-void KRPManager::setIgnoreAudioInterruption(bool ignore) { internalsOf(*this).enableIgnoreAudioInterruption = ignore; }
+void KRPManager::setIgnoreAudioInterruption(bool ignore) {
+  internalsOf(*this).options.setEnableIgnoreAudioInterruption(ignore);
+}
 
 bool KRPManager::ignoreAudioInterruption() const {
   return internalsOf(const_cast<KRPManager&>(*this)).enableIgnoreAudioInterruption;

@@ -12,6 +12,7 @@
 #include "control/retryer.h"
 #include "manager/manager_internals.h"
 #include "net/network_tool.h"
+#include "platform/core_keys.h"
 #include "platform/saturate.h"
 #include "platform/value.h"
 #include "player/player.h"
@@ -30,9 +31,6 @@ namespace {
 
 constexpr std::string_view kClassName = "KRPManager";
 
-/// The core's hardware-decoder state for the stream it opened: 1 or -1 while hardware decoding is in use or being
-/// tried.
-constexpr int32_t kHardwareDecoderStateKey = 83;
 constexpr int32_t kVideoCodecH265 = 1;
 
 // Codes the recovery chain treats on its own.
@@ -333,7 +331,7 @@ void KRPManagerRecovery::playerControllerReadyToPlayVideoCodecID(KRPController& 
 
   if (hardwareOff) {
     const auto player = internals.player();
-    const int32_t state = player ? player->getIntValueForKey(kHardwareDecoderStateKey) : 0;
+    const int32_t state = player ? player->getIntValueForKey(core_key::HardwareDecoderState) : 0;
     if (state == 1 || state == -1) {
       internals.options.setHardwareDecode(false);
       retryWithCurrentPreferences(true);

@@ -26,8 +26,6 @@ constexpr int32_t kGlobalMuteValue = 5;
 /// The public audio frames carry 32-bit float samples.
 constexpr int32_t kAudioFrameBitDepth = 32;
 constexpr int32_t kLiveCallbackVersion = 0;
-/// Asks the core to measure the audio now; the option has no named constant of its own.
-constexpr OptionId kAudioMetricDetectOption = 425;
 
 KRPSettingsManager& settingsStore() { return KRPSettingsManager::defaultManager(); }
 
@@ -621,7 +619,7 @@ void KRPManagerTaps::startAudioMetricDetect() {
   audioMetricTimer_ =
       Timer(Seconds(preferences->audioMetricDetectInterval), /*repeats=*/true, [weak = manager_.weak_from_this()] {
         if (const auto manager = weak.lock()) {
-          internalsOf(*manager).options.setOptionValue(Value(1), kAudioMetricDetectOption);
+          internalsOf(*manager).options.setOptionValue(Value(1), option::AudioMetricDetect);
         }
       });
   audioMetricTimer_.schedule(Seconds(preferences->audioMetricDetectDelayTime));

@@ -42,6 +42,7 @@ inline constexpr int32_t RenderFps = 65;
 inline constexpr int32_t VideoBuffer = 70;
 inline constexpr int32_t AudioBuffer = 71;
 inline constexpr int32_t AudioRenderDeviceType = 73;
+inline constexpr int32_t HardwareDecoderState = 83;  // 1 or -1 while hardware decoding is used or tried
 inline constexpr int32_t VideoDeviceOpenStart = 95;
 inline constexpr int32_t VideoDeviceOpenEnd = 96;
 inline constexpr int32_t AudioDeviceOpenStart = 97;

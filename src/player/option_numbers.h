@@ -435,6 +435,7 @@ inline constexpr OptionId PlayerPostPrepareCallStartMoment = 420;
 inline constexpr OptionId AudioMetricBeforeAE = 421;
 inline constexpr OptionId AudioMetricAfterAE = 422;
 inline constexpr OptionId AudioMetricModelPath = 423;
+inline constexpr OptionId AudioMetricDetect = 425;  // 1 asks the core to measure the audio now
 inline constexpr OptionId AudioMetricDetectBufferTime = 426;
 inline constexpr OptionId AudioMetricResultBeforeAE = 427;
 inline constexpr OptionId AudioMetricResultAfterAE = 428;

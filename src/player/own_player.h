@@ -25,7 +25,8 @@ namespace brio {
 /// `prepareToPlay`, and again when the item becomes ready. Effects are cached apart and replayed on each new item.
 ///
 /// Made by `create` and shared by `shared_ptr`; work it queues holds it weakly. Main thread, where the core also
-/// reports its events; each event becomes a call on the controller (the facade) before the handler returns.
+/// reports its events (its notifications are brought there by the notification centre, wherever they are posted);
+/// each event becomes a call on the controller (the facade) before the handler returns.
 class KRPOwnPlayer final : public KRPPlayerInternal, public std::enable_shared_from_this<KRPOwnPlayer> {
  public:
   /// A configuration key: a core key, or one of the two switches.

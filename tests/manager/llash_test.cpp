@@ -1,5 +1,7 @@
 #include <limits>
 
+#include <brio/player_modules.h>
+
 #include "stream/player_item_internal.h"
 #include "stream/stream_data.h"
 #include "tests/support/switching_story.h"
@@ -219,21 +221,22 @@ TEST_F(LLASH, TheSmoothSwitchTimerFiresOnceAfterTheFirstFrame) {
   EXPECT_FALSE(internals().smoothlySwitchTimer.isValid());
 }
 
+// Asked as an outside ABR strategy asks, through the public hooks.
 TEST_F(LLASH, AutomaticSwitchesAskTheDelegateAndFollowTheBitrateMap) {
   playAdaptive();
-  EXPECT_EQ(llash().shouldAutomaticallySwitchCurrentResolutionToSuggestedResolution(std::nullopt, {}), 2u);
+  EXPECT_EQ(shouldAutomaticallySwitchCurrentResolutionToSuggestedResolution(*player, std::nullopt, {}), 2u);
   delegate->answer = true;
-  EXPECT_EQ(llash().shouldAutomaticallySwitchCurrentResolutionToSuggestedResolution("sd", {}), 1u);
+  EXPECT_EQ(shouldAutomaticallySwitchCurrentResolutionToSuggestedResolution(*player, "sd", {}), 1u);
   delegate->answer = std::nullopt;
-  EXPECT_EQ(llash().shouldAutomaticallySwitchCurrentResolutionToSuggestedResolution("sd", {}), 0u);
+  EXPECT_EQ(shouldAutomaticallySwitchCurrentResolutionToSuggestedResolution(*player, "sd", {}), 0u);
   EXPECT_EQ(delegate->asked, (std::vector<std::string>{"sd", "sd"}));
 
-  llash().performAutomaticallySwitchWithSuggestedResolution("ld", Value{{"why", "bandwidth"}});
+  performAutomaticallySwitchWithSuggestedResolution(*player, "ld", Value{{"why", "bandwidth"}});
   EXPECT_EQ(llash().LLASHExpectBitrate(), 500000);
 
   // A fixed variant switches for real.
   item()->setPreferences(variant("main", "hd"));
-  llash().performAutomaticallySwitchWithSuggestedResolution("sd", {});
+  performAutomaticallySwitchWithSuggestedResolution(*player, "sd", {});
   EXPECT_THAT(playedURL(), HasSubstr("main/stream-77_sd.flv"));
 }
 

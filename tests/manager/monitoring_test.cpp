@@ -249,7 +249,7 @@ TEST_F(ManagerMonitoring, TheHostsReporterGetsEachRecordWithTheAppInformation) {
   const auto reporter = std::make_shared<Reporter>();
   const auto appInfo = std::make_shared<AppInfo>();
   registry::provide(kEventLogReporterComponent, [reporter] { return reporter; });
-  monitoring().appInfoFetcher = appInfo;
+  player->setAppInfoFetcher(appInfo);
   play();
   listener->clear();
 
@@ -409,9 +409,9 @@ class Ender : public BrioPlayerObserver {
   How how_;
 };
 
-// A stop inside a stop's final records runs the stop step again, with the state still playing, and that publishes the
-// final records again without end. Enabled once the stop step guards against re-entry.
-TEST_F(ManagerMonitoring, DISABLED_AListenerThatStopsInsideEveryRecordCall) {
+// The stop step publishes the final records while the state still reads playing; a stop from inside each of them
+// must not run that step again.
+TEST_F(ManagerMonitoring, AListenerThatStopsInsideEveryRecordCall) {
   const auto ender = std::make_shared<Ender>(Ender::How::StopEachTime);
   play();
   player->setObserver(ender);
@@ -419,6 +419,21 @@ TEST_F(ManagerMonitoring, DISABLED_AListenerThatStopsInsideEveryRecordCall) {
   player->stop();
   EXPECT_GE(ender->calls, 2);
   EXPECT_EQ(player->state(), KRPManagerStateStopped);
+
+  // Stopped already: a second stop publishes no final records.
+  const int callsAfterStop = ender->calls;
+  player->stop();
+  EXPECT_EQ(ender->calls, callsAfterStop);
+}
+
+TEST_F(ManagerMonitoring, AListenerThatDestroysInsideAStopsFinalRecordLeavesThePlayerClosed) {
+  const auto ender = std::make_shared<Ender>(Ender::How::DestroyAndDrop);
+  play();
+  player->setObserver(ender);
+  ender->player = player;
+  player->stop();
+  EXPECT_GE(ender->calls, 1);
+  EXPECT_EQ(player->state(), KRPManagerStateClosed);
 }
 
 TEST_F(ManagerMonitoring, AListenerThatDestroysAndDropsThePlayerInsideARecordCall) {

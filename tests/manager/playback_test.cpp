@@ -93,6 +93,11 @@ TEST_F(Playback, BackendStatesMapToThePublicStatus) {
     EXPECT_EQ(observer->statuses, statuses) << "backend state " << state;
     EXPECT_EQ(internals().playbackState, state);
   }
+  // Stop, close and reset each set the backend's stopped state again: the observer hears it once.
+  observer->statuses.clear();
+  internals().player()->setPlaybackState(1);
+  internals().player()->setPlaybackState(1);
+  EXPECT_EQ(observer->statuses, std::vector<int64_t>{3});
 
   observer.reset();
   internals().player()->setPlaybackState(2);

@@ -493,5 +493,40 @@ TEST_F(PublicApi, VideoStreamInfoReadsTheCoreAndCutsTheFrameRate) {
   EXPECT_EQ(info.fps(), 29);
 }
 
+TEST_F(PublicApi, TheAppReachesTheSwitchesAndTheSoundSwitchThroughThePlayer) {
+  player->setIgnoreAudioInterruption(true);
+  EXPECT_TRUE(player->ignoreAudioInterruption());
+  EXPECT_EQ(option(option::IgnoreAudioInterruption), 1) << "sent at once, not only at the next play";
+
+  // Outside play each switch answers its completion with a refusal, before returning.
+  std::vector<int64_t> refusals;
+  const auto note = [&](bool succeeded, const std::optional<Error>& error, const Value&) {
+    if (!succeeded) refusals.push_back(error ? error->code : 0);
+  };
+  player->smoothlySwitchCurrentItemResolution(KRPMediaResolutionTypeSD, 3, note);
+  player->switchToResolution(KRPMediaResolutionTypeSD, note);
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0], -10002);
+  EXPECT_NE(refusals[1], 0);
+}
+
+// The app replaces its listener on the main loop while the engine's render thread hands it frames.
+TEST_F(PublicApi, TheObserverMayBeReplacedWhileAnEngineThreadDeliversFrames) {
+  player->enableVideoFrameObserver(true, BrioPlayerVideoPixelFormatNV12, BrioPlayerVideoBufferTypePixelBuffer);
+  const auto other = std::make_shared<Recorder>();
+  std::atomic<bool> done{false};
+  std::thread render([&] {
+    for (int i = 0; i < 2000; ++i) {
+      public_api::processVideoFrame(*player, std::make_shared<BrioPlayerVideoFrame>(nullptr, 1, 0, 0));
+    }
+    done = true;
+  });
+  for (int i = 0; !done; ++i) {
+    player->setObserver(i % 2 ? std::weak_ptr<BrioPlayerObserver>(recorder) : other);
+  }
+  render.join();
+  EXPECT_EQ(recorder->videoFrames + other->videoFrames, 2000);
+}
+
 }  // namespace
 }  // namespace brio::test

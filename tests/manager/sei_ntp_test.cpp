@@ -77,7 +77,7 @@ std::span<const uint8_t> bytesOf(std::string_view text) {
 class SeiStory : public ManagerStory {
  public:
   SeiStory() {
-    internals().delegate = delegate;
+    internals().delegate.set(delegate);
     internals().loudnessObserver = loudness;
   }
 
@@ -239,7 +239,7 @@ TEST_F(SeiStory, RelaysSeiToTheDelegateFromInsideWhichThePlayerMayBeDropped) {
   };
   auto dropping = std::make_shared<Dropping>();
   dropping->owner = &player;
-  internals().delegate = dropping;
+  internals().delegate.set(dropping);
   const std::weak_ptr<KRPManager> weak = player;
   auto& concern = sei();
   concern.allowsVideoAutoCrop = true;

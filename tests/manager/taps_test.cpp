@@ -59,7 +59,7 @@ class AudioDelegate : public KRPDelegate {
 
 class TapStory : public ManagerStory {
  public:
-  TapStory() { internals().delegate = delegate; }
+  TapStory() { internals().delegate.set(delegate); }
 
   KRPManagerTaps& taps() { return internals().taps; }
   std::shared_ptr<const KRPOption> option(OptionId identifier) {
@@ -419,7 +419,7 @@ TEST_F(TapStory, ClosuresHoldThePlayerWeakly) {
     int calls = 0;
   };
   auto immediate = std::make_shared<Immediate>();
-  internals().delegate = immediate;
+  internals().delegate.set(immediate);
   const auto closure = taps().playerSeiImmediatlyCallback();
   closure(0, R"({"a":1})");
   EXPECT_EQ(immediate->calls, 1);
