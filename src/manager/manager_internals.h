@@ -190,12 +190,14 @@ struct KRPManager::Internals {
   /// Video filter number to switch (1 on); every switch back to 1 at stop. Any thread.
   Guarded<Value> videoFilterEnableMap{Value{{"11", 1}}};
 
-  // Locks; none is held across a listener call.
+  // Locks. The first two are never held across a listener call. The last two are held across the controller's
+  // stop, close and reset, and the engine reports its new playback state from inside those, so a listener may stop,
+  // close or reset the player while they are held on its own thread: they are recursive.
 
-  std::mutex itemLock;     // current-item replacement against the packet and frame steps
-  std::mutex degradeLock;  // the start-up degrade
-  std::mutex effectLock;   // controller stop, close and reset and option 25, while the setting asks for it
-  std::mutex stopLock;     // the player's own: two controller stops never interleave
+  std::mutex itemLock;              // current-item replacement against the packet and frame steps
+  std::mutex degradeLock;           // the start-up degrade
+  std::recursive_mutex effectLock;  // controller stop, close and reset and option 25, while the setting asks for it
+  std::recursive_mutex stopLock;    // the player's own: two controller stops never interleave
 
   // Subscriptions to the facade, the controller and the current item's access log.
 

@@ -282,6 +282,30 @@ TEST_F(Playback, ListenersMayStopDestroyOrDropThePlayerInsideAStatusCall) {
   }
 }
 
+// The engine reports "stopped" from inside its stop, so a listener hears it while the player's stop is under way,
+// inside the locks that keep two stops (and effects) apart.
+TEST_F(Playback, AListenerMayCloseOrResetThePlayerFromTheStatusItsStopReports) {
+  setting(KRPSettingsItemKeyEnableSetEffectUseLock, true);
+  for (const std::string reaction : {"close", "reset", "destroy"}) {
+    SCOPED_TRACE(reaction);
+    player = KRPManager::initWithPlayerType(1);
+    player->setObserver(observer);
+    playURL();
+    core()->changePlaybackState(PlaybackState::Playing);
+    core()->reportStopAtOnce(true);
+    observer->onEvent = [&](KRPManager& manager, const std::string& event) {
+      if (event != "onPlayerStatusUpdate") return;
+      observer->onEvent = nullptr;
+      if (reaction == "close") manager.close();
+      if (reaction == "reset") manager.reset();
+      if (reaction == "destroy") manager.destroy();
+    };
+    player->stop();
+    drainMainLoop();
+    EXPECT_GE(player->state(), KRPManagerStateStopped);
+  }
+}
+
 TEST_F(Playback, AListenerMayDropThePlayerFromTheFinalRecordOfAStop) {
   playURL();
   observer->onEvent = [&](KRPManager&, const std::string& event) {

@@ -87,7 +87,10 @@ void ScriptedCore::postVideoSize(double width, double height) {
 void ScriptedCore::prepare() { calls_.emplace_back("prepare"); }
 void ScriptedCore::play() { calls_.emplace_back("play"); }
 void ScriptedCore::pause() { calls_.emplace_back("pause"); }
-void ScriptedCore::stop(bool async) { calls_.emplace_back(async ? "stop(async)" : "stop"); }
+void ScriptedCore::stop(bool async) {
+  calls_.emplace_back(async ? "stop(async)" : "stop");
+  if (reportStopAtOnce_) playbackState_.set(PlaybackState::Stopped);
+}
 
 void ScriptedCore::close(bool async) {
   calls_.emplace_back(async ? "close(async)" : "close");

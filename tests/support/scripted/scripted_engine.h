@@ -103,6 +103,8 @@ class ScriptedCore : public QzAVPlayer {
   // ---- Events ---------------------------------------------------------------------------------------------------
 
   void changePlaybackState(PlaybackState state) { playbackState_.set(state); }
+  /// Makes `stop` report the stopped state before it returns, as the engine does; off by default.
+  void reportStopAtOnce(bool atOnce) { reportStopAtOnce_ = atOnce; }
   void changeStallReason(CoreStallReason reason) { stallReason_.set(reason); }
   void changeLoadState(int64_t state) { loadState_.set(state); }
   /// Sets the current item's status; a no-op without an item.
@@ -174,6 +176,7 @@ class ScriptedCore : public QzAVPlayer {
   int64_t currentTime_ = 0;
   std::shared_ptr<PixelBuffer> pixelBuffer_;
   bool acceptsEffects_ = false;
+  bool reportStopAtOnce_ = false;
 
   float speed_ = 1;
   bool muted_ = false;
