@@ -233,7 +233,7 @@ class KRPPlayerItem : public std::enable_shared_from_this<KRPPlayerItem> {
   int64_t codecNotSame = 0;
   int64_t bitrateAbnormal = 0;
 
-  // Per-play state. Plain values that the Parts owning them write and read; nothing here resets them.
+  // Per-play state. Plain values that the code owning each of them writes and reads; nothing here resets them.
 
   bool isBackupOriginInDecodeErrorHappened = false;
   bool isFallbackFromHDRToSDR = false;
