@@ -27,34 +27,34 @@ struct Variant {
 };
 
 /// A variant as the stream-data reader makes one, on a loopback host of its own so that no resolver runs.
-Preferences makeVariant(const Variant& spec, int index) {
-  const std::string url = fmt::format("http://127.0.0.{}/live/{}_{}_{}.{}", index + 1, spec.source, spec.resolution,
-                                      spec.format, spec.format == KRPMediaFormatTypeM3U8 ? "m3u8" : spec.format);
+Preferences makeVariant(const Variant& wanted, int index) {
+  const std::string url = fmt::format("http://127.0.0.{}/live/{}_{}_{}.{}", index + 1, wanted.source, wanted.resolution,
+                                      wanted.format, wanted.format == KRPMediaFormatTypeM3U8 ? "m3u8" : wanted.format);
   return KRPPlayerItemPreferences::preferencesWithData({
       {KRPPreferencesDataKeyURL, url},
-      {KRPPreferencesDataKeyMediaSourceType, spec.source},
-      {KRPPreferencesDataKeyMediaFormatType, spec.format},
-      {KRPPreferencesDataKeyMediaResolutionType, spec.resolution},
-      {KRPPreferencesDataKeySDKParams, writeJson(spec.options)},
+      {KRPPreferencesDataKeyMediaSourceType, wanted.source},
+      {KRPPreferencesDataKeyMediaFormatType, wanted.format},
+      {KRPPreferencesDataKeyMediaResolutionType, wanted.resolution},
+      {KRPPreferencesDataKeySDKParams, writeJson(wanted.options)},
   });
 }
 
 class Fallback : public ManagerStory {
  protected:
   /// Installs an item of these variants, in this order; the first is the current one.
-  std::vector<Preferences> useVariants(const std::vector<Variant>& specs) {
+  std::vector<Preferences> useVariants(const std::vector<Variant>& rows) {
     KRPPlayerItem::InfoData info;
     std::vector<Preferences> variants;
-    for (const auto& spec : specs) {
-      variants.push_back(makeVariant(spec, static_cast<int>(variants.size())));
+    for (const auto& row : rows) {
+      variants.push_back(makeVariant(row, static_cast<int>(variants.size())));
       info.emplace_back(*Url::parse(variants.back()->URL), variants.back());
     }
     internals().playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::initWithInfoData(info));
     item()->setPreferences(variants.front());
     return variants;
   }
-  void playVariants(const std::vector<Variant>& specs) {
-    variants = useVariants(specs);
+  void playVariants(const std::vector<Variant>& rows) {
+    variants = useVariants(rows);
     playUntilCoreHasItem();
   }
   /// Fails the core's current stream and waits until the player plays something again, if it does.

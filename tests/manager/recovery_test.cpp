@@ -56,12 +56,12 @@ class Recovery : public ManagerStory {
     Value options = Value::object();
   };
   /// Installs an item of these variants, in this order, with the first current, and plays it.
-  std::vector<Preferences> playVariants(const std::vector<Variant>& specs) {
+  std::vector<Preferences> playVariants(const std::vector<Variant>& rows) {
     KRPPlayerItem::InfoData info;
     std::vector<Preferences> variants;
-    for (const auto& spec : specs) {
+    for (const auto& row : rows) {
       variants.push_back(
-          makeVariant(spec.source, spec.resolution, spec.format, spec.options, static_cast<int>(variants.size())));
+          makeVariant(row.source, row.resolution, row.format, row.options, static_cast<int>(variants.size())));
       info.emplace_back(*Url::parse(variants.back()->URL), variants.back());
     }
     internals().playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::initWithInfoData(info));
