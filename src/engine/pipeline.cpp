@@ -8,6 +8,7 @@
 #include <map>
 
 #include <SDL2/SDL.h>
+#include <fmt/format.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>

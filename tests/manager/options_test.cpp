@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "player/player_view.h"
 #include "player/sys_player_view.h"
 #include "quality/checkers/stream_inputs.h"

@@ -3,6 +3,7 @@
 #include <future>
 #include <mutex>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <brio/log_manager.h>

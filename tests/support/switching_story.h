@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/value.h"
 #include "stream/playable_url_forms.h"
 #include "tests/support/manager_story.h"

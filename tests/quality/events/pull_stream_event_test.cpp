@@ -1,5 +1,6 @@
 #include "quality/events/pull_stream_event.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
