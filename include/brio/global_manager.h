@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <brio/export.h>
 #include <brio/option_value.h>
@@ -45,6 +46,23 @@ class BRIO_EXPORT BrioPlayerGlobalObserver {
   /// A monitor log of the module: {"category": <the module's dictionary>}, and its log type.
   virtual void onMonitorLog(const Value& log, std::string_view logType) = 0;
 };
+
+/// A pointer as the stream-IO module answers one through `ferrowGetValue` (number 50007, the proxy's protocol
+/// handle): a binary value of the address's bytes, least significant first.
+inline Value BrioPlayerPointerValue(const void* pointer) {
+  auto address = reinterpret_cast<std::uintptr_t>(pointer);
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < sizeof address; ++i, address >>= 8) bytes.push_back(static_cast<std::uint8_t>(address));
+  return Value::binary(std::move(bytes));
+}
+/// The pointer such a value holds; null for a value of any other kind or size.
+inline void* BrioPlayerPointerFromValue(const Value& value) {
+  if (!value.is_binary() || value.get_binary().size() != sizeof(std::uintptr_t)) return nullptr;
+  const auto& bytes = value.get_binary();
+  std::uintptr_t address = 0;
+  for (std::size_t i = bytes.size(); i-- > 0;) address = address << 8 | bytes[i];
+  return reinterpret_cast<void*>(address);
+}
 
 /// The extension points an optional module fills in. An empty function keeps the default, which is given with
 /// each. Set only while the module installs itself, during the global manager's construction, and never changed

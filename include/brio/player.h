@@ -153,6 +153,10 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// and stop of a play when no strategy module serves the stream.
   using StrategyInfoRequest = std::function<Value(const std::string& command, const Value& info)>;
   void setStrategyInfoRequest(StrategyInfoRequest request);
+  /// Whether the app's business chose RTS playback: asked when a stream suggests the RTS variant. Without an answer
+  /// here or from an optional module, RTS is never chosen and such a stream plays its FLV variant.
+  using RtsChoice = std::function<bool()>;
+  void setIsRtsChoosenByLOB(RtsChoice choice);
 
   // ---- What to play -----------------------------------------------------------------------------------------------
 
@@ -164,6 +168,10 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   void setUrlHostIP(const Value& hostIPTable);
   /// Kept, and applied at every play. A null value removes the key.
   void setProperty(const std::string& key, const Value& value);
+  /// While set, a play applies none of the settings, the stream's SDK parameters or the strategy answers; the
+  /// properties set by key still apply. Off until set.
+  void setShouldIgnoreSettings(bool ignore);
+  bool shouldIgnoreSettings() const;
 
   // ---- Playback ---------------------------------------------------------------------------------------------------
 

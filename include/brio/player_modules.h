@@ -69,6 +69,8 @@ struct BRIO_EXPORT KRPManagerHooks {
   Test detectRTCUsability;
   /// Does the device decode the RTM stream's codec? Default: a level-1 line, then true.
   Test detectRTMCodecSupported;
+  /// Has the business chosen RTS playback for its streams? Asked when a stream suggests RTS. Default: no.
+  Test isRtsChoosenByLOB;
 
   // Video processing and effects.
   /// At each video size change, with {KRPModuleUserInfoSRVideoFrameResolution: "<width>x<height>"}. Default: a

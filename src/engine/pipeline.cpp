@@ -400,21 +400,36 @@ std::optional<std::string> readWhole(HttpInput& input) {
 // ---------------------------------------------------------------------------------------------------------------
 // Taps
 
+namespace {
+
+/// The taps whose video tap the current thread is inside, if any.
+thread_local const PipelineTaps* tInsideVideoTap = nullptr;
+
+}  // namespace
+
 void PipelineTaps::updateFlags() { videoActive_ = videoWrapper_ != nullptr || drawByPass_ != nullptr; }
 
+void PipelineTaps::awaitVideoCalls(std::unique_lock<std::mutex>& lock) {
+  // A thread that changes the taps from inside one of their calls can't wait for that call to end.
+  const int own = tInsideVideoTap == this ? 1 : 0;
+  videoCallEnded_.wait(lock, [&] { return videoCalls_ <= own; });
+}
+
 void PipelineTaps::setVideoWrapper(KRPVideoWrapper* wrapper) {
-  std::lock_guard lock(videoMutex_);
+  std::unique_lock lock(videoMutex_);
   videoWrapper_ = wrapper;
   updateFlags();
+  awaitVideoCalls(lock);
 }
 
 void PipelineTaps::setDrawByPass(std::shared_ptr<QzAVTraitObject> trait) {
   std::shared_ptr<QzAVTraitObject> previous;
-  {
-    std::lock_guard lock(videoMutex_);
-    previous = std::exchange(drawByPass_, std::move(trait));
-    updateFlags();
-  }
+  std::unique_lock lock(videoMutex_);
+  previous = std::exchange(drawByPass_, std::move(trait));
+  updateFlags();
+  awaitVideoCalls(lock);
+  // Released outside the lock: the trait's owner may be torn down with it.
+  lock.unlock();
 }
 
 void PipelineTaps::setAudioWrapper(KRPAudioWrapper* wrapper) {
@@ -443,12 +458,27 @@ void PipelineTaps::clear() {
 }
 
 void PipelineTaps::drawVideo(const std::function<std::shared_ptr<PixelBuffer>()>& buffer, int64_t pts) {
+  KRPVideoWrapper* wrapper = nullptr;
+  std::shared_ptr<QzAVTraitObject> byPass;
+  {
+    std::lock_guard lock(videoMutex_);
+    if (!videoWrapper_ && !drawByPass_) return;
+    wrapper = videoWrapper_;
+    byPass = drawByPass_;
+    ++videoCalls_;
+  }
+  // The picture is this call's own reference, valid for as long as a tap keeps it.
+  if (const auto pixels = buffer()) {
+    const PipelineTaps* const outer = std::exchange(tInsideVideoTap, this);
+    if (wrapper && wrapper->process) wrapper->process(wrapper->context, pixels, pts);
+    // Held by this call, the trait outlives a listener that turned the taps off from inside the wrapper.
+    if (byPass) static_cast<DrawByPassTrait&>(byPass->trait()).onDraw(pixels, pts);
+    tInsideVideoTap = outer;
+  }
+  byPass.reset();
   std::lock_guard lock(videoMutex_);
-  if (!videoWrapper_ && !drawByPass_) return;
-  const auto pixels = buffer();
-  if (!pixels) return;
-  if (videoWrapper_ && videoWrapper_->process) videoWrapper_->process(videoWrapper_->context, pixels, pts);
-  if (drawByPass_) static_cast<DrawByPassTrait&>(drawByPass_->trait()).onDraw(pixels, pts);
+  --videoCalls_;
+  videoCallEnded_.notify_all();
 }
 
 void PipelineTaps::openAudio(int32_t sampleRate, int32_t channels, int32_t duration) {

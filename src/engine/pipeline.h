@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,8 +73,11 @@ struct PipelineStats {
   Guarded<std::string> metaData;
 };
 
-/// The taps that a player installs. Shared by the player (main thread) and its pipelines (their threads); a call into
-/// a tap holds its lock, so once `set` has returned no thread is inside the previous one.
+/// The taps that a player installs. Shared by the player (main thread) and its pipelines (their threads). Once `set`
+/// has returned no other thread is inside the previous tap.
+///
+/// Video taps are called without the lock: a tap may hand the picture to an app's listener, and the listener may
+/// turn the tap off from inside (on its own thread that must not wait for itself). Audio taps hold their lock.
 class PipelineTaps {
  public:
   void setVideoWrapper(KRPVideoWrapper* wrapper);
@@ -92,10 +96,15 @@ class PipelineTaps {
 
  private:
   void updateFlags();
+  /// Waits until no other thread is inside a video tap.
+  void awaitVideoCalls(std::unique_lock<std::mutex>& lock);
 
   std::mutex videoMutex_;
   KRPVideoWrapper* videoWrapper_ = nullptr;
   std::shared_ptr<QzAVTraitObject> drawByPass_;
+  /// Calls into the video taps under way, on all threads.
+  int videoCalls_ = 0;
+  std::condition_variable videoCallEnded_;
   std::mutex audioMutex_;
   KRPAudioWrapper* audioWrapper_ = nullptr;
   std::shared_ptr<QzAVTraitObject> proxyAudio_;

@@ -405,6 +405,11 @@ void KRPManagerEvents::preconnectWithStreamData(const Value& streamData) {
   if (const auto self = manager_.lock()) internalsOf(*self).modules.preconnectWithStreamData(streamData);
 }
 
+Value KRPManagerEvents::getFerrowParamsIfNeeded() {
+  const auto self = manager_.lock();
+  return self ? internalsOf(*self).configure.getFerrowParamsIfNeeded() : Value();
+}
+
 // ---- Core notifications -----------------------------------------------------------------------------------------
 
 void KRPManagerEvents::handleRtcTraceInfoDidReceiveNotification(const Notification& notification) {

@@ -85,6 +85,8 @@ class KRPManagerEvents : public KRPPlayerControllerDelegate {
   Value nodeInfoWithHostFromTzn(const std::string& host) override;
   Value nodeInfoWithHostFromTzn(const std::string& host, const Value& extraInfo) override;
   void preconnectWithStreamData(const Value& streamData) override;
+  /// The configuration's last play information for the proxy.
+  Value getFerrowParamsIfNeeded() override;
 
   // ---- Core notifications ---------------------------------------------------------------------------------------
 

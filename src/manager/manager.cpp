@@ -18,6 +18,7 @@ KRPManager::Internals::Internals(KRPManager& owner)
     : manager(owner),
       modules(owner),
       options(owner),
+      configure(owner),
       session(owner),
       playback(owner),
       recovery(owner),
@@ -144,6 +145,8 @@ void KRPManager::setAudioVolumeObserver(std::weak_ptr<KRPAudioInfoObserver> obse
 void KRPManager::setStrategyInfoRequest(StrategyInfoRequest request) {
   internals_->strategyInfoRequest = std::move(request);
 }
+
+void KRPManager::setIsRtsChoosenByLOB(RtsChoice choice) { internals_->isRtsChoosenByLOB = std::move(choice); }
 
 // ---- Playback -------------------------------------------------------------------------------------------------------
 //

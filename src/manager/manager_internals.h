@@ -15,6 +15,7 @@
 #include <brio/value.h>
 
 #include "control/controller.h"
+#include "manager/configure/configuration.h"
 #include "manager/events.h"
 #include "manager/fallback.h"
 #include "manager/llash.h"
@@ -103,6 +104,8 @@ struct KRPManager::Internals {
   std::weak_ptr<KRPAudioInfoObserver> audioVolumeObserver;  // handed to every new item
   /// The app's strategy request: a command and its information in, a dictionary (or null) out.
   KRPManager::StrategyInfoRequest strategyInfoRequest;
+  /// The app's answer to whether its business chose RTS playback; empty when it gives none.
+  KRPManager::RtsChoice isRtsChoosenByLOB;
   BrioPlayerConfiguration configuration;
   /// The properties the app set by key, applied at every play.
   Value userSetOptionOrSettings = Value::object();
@@ -125,8 +128,6 @@ struct KRPManager::Internals {
   int64_t delay = 0;
   /// Play was called since the last stop.
   bool callPlay = false;
-  /// Released while playing, the facade goes to the player pool. Off until the settings turn it on.
-  bool allowsUsePlayerPool = false;
 
   // Shared by several concerns; each comment names who writes it.
 
@@ -213,6 +214,7 @@ struct KRPManager::Internals {
 
   KRPManagerModules modules;
   KRPManagerOptions options;
+  KRPManagerConfigure configure;
   KRPManagerSession session;
   KRPManagerPlayback playback;
   KRPManagerRecovery recovery;

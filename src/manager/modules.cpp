@@ -109,6 +109,11 @@ bool KRPManagerModules::hooking_detectRTMCodecSupported() {
   return true;
 }
 
+bool KRPManagerModules::hooking_isRtsChoosenByLOB() {
+  if (const auto& choice = internalsOf(manager_).isRtsChoosenByLOB) return choice();
+  return hooks().isRtsChoosenByLOB && hooks().isRtsChoosenByLOB(manager_);
+}
+
 void KRPManagerModules::hooking_setupVideoProcessingWithUserInfo(const Value& userInfo) {
   if (!hooks().setupVideoProcessingWithUserInfo) return moduleUnloaded("SR module");
   hooks().setupVideoProcessingWithUserInfo(manager_, userInfo);

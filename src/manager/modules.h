@@ -51,6 +51,8 @@ class KRPManagerModules {
   bool hooking_detectRTCUsability();
   /// True without a module.
   bool hooking_detectRTMCodecSupported();
+  /// The app's answer, else a module's; false without either: no business opted in.
+  bool hooking_isRtsChoosenByLOB();
   void hooking_setupVideoProcessingWithUserInfo(const Value& userInfo);
   void hooking_setupFilter();
   void hooking_setupQVLFilter(const Value& filter, const Value& qvlContent);

@@ -134,8 +134,8 @@ void KRPManagerMonitoring::onMonitorLog(const Value& record) {
   }
 
   onEventLog(counted);
-  // The app's log callback hears the record as it stands here, before the numbering; the hook that carries it to
-  // the callback belongs to the settings application, which this player doesn't run yet.
+  // The app's log callback hears the record as it stands here, before the numbering.
+  if (settings.isPlayerLogCallbackEnabled()) krp_player_log_callback(writeJson(counted).c_str(), 2);
 }
 
 void KRPManagerMonitoring::onEventLog(const Value& record) {

@@ -150,12 +150,12 @@ void KRPManagerPlayback::tearDown() {
 
   if (internals.playbackState == 2 && internals.taps.shouldReportVideoFrame() &&
       internals.taps.allowsReleaseVideoWrapperInCallback) {
-    internals.allowsUsePlayerPool = false;
+    internals.configure.allowsUsePlayerPool = false;
   }
   internals.taps.releaseAudioWrapper();
   internals.taps.releaseVideoWrapper();
   internals.taps.setShouldReportAudioFrame(false);
-  if (internals.playbackState == 2 && internals.allowsUsePlayerPool && player) {
+  if (internals.playbackState == 2 && internals.configure.allowsUsePlayerPool && player) {
     log::info("Player Dealloc without close");
     KRPPlayerPool::sharedInstance().recylePlayer(player);
   }
@@ -182,7 +182,11 @@ void KRPManagerPlayback::tearDown() {
 
 void KRPManagerPlayback::play() {
   auto& internals = internalsOf(manager_);
+  const uint64_t stopsBefore = stops_;
   if (!internals.session.willPlay()) return;
+  // The first step writes the play's start record; a listener that stopped, closed or reset the player from inside
+  // it has called the play off.
+  if (stops_ != stopsBefore) return;
   log::info("<KRPManager: {}> will play, playerItem: {}, preference: {}", static_cast<const void*>(&manager_),
             describeItem(internals.currentItem()), describePreferences(internals.preferences()));
   internals.callPlay = true;
@@ -341,6 +345,7 @@ void KRPManagerPlayback::stop() {
 void KRPManagerPlayback::stopfastModeEnabled(bool fast) {
   auto& internals = internalsOf(manager_);
   log::trace(kClassName, "-[KRPManager stopfastModeEnabled:]");
+  ++stops_;
   // The stop step publishes the play's final records while the state still reads playing. A listener that stops
   // (closes, resets, replaces the item) from one of them would run that step again, and again: the stop already
   // under way finishes the work instead.

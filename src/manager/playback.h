@@ -136,6 +136,8 @@ class KRPManagerPlayback {
   KRPManager& manager_;
   /// A stop is publishing its final records; a stop from inside them does nothing more.
   bool stopping_ = false;
+  /// Stops begun so far, so that a play can tell that a listener stopped the player from inside its first step.
+  uint64_t stops_ = 0;
 };
 
 }  // namespace brio

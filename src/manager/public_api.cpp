@@ -404,6 +404,10 @@ void KRPManager::setUrlHostIP(const Value& hostIPTable) {
   internalsOf(*this).controller->hostIpList = hostIPTable.is_object() ? hostIPTable : Value::object();
 }
 
+void KRPManager::setShouldIgnoreSettings(bool ignore) { internals_->configure.shouldIgnoreSettings = ignore; }
+
+bool KRPManager::shouldIgnoreSettings() const { return internals_->configure.shouldIgnoreSettings; }
+
 void KRPManager::setProperty(const std::string& key, const Value& value) {
   BRIO_PUBLIC_LOG("key : {} \t value : {}", key, describe(value));
   auto& state = internalsOf(*this);

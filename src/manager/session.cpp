@@ -82,6 +82,7 @@ void KRPManagerSession::willPlayURL() {
   resetSmoothlySwitch();
   const auto log = internals.accessLog();
   if (log) log->pcdnGroupIdList.clearPcdnGroupList();
+  internals.configure.configPlayerWithSettings();
   configPlayerWithUsers();
   if (stallCounterEnable && log) log->startCounterStallTimerWithIntervalInMillSecond(stallCounterIntervalInMillSeconds);
   if (item && item->enableUseTzn) internals.modules.hooking_setAppInfoBySessionId();
@@ -227,6 +228,7 @@ void KRPManagerSession::krp_play_common() {
 
   internals.modules.hooking_configStrategyListInfo();
   resetSmoothlySwitch();
+  internals.configure.configPlayerWithSettings();
   configPlayerWithUsers();
   const bool prepareOptimized = settingsStore().enablePlayerPrepareOptimize() != 0;
   setOption(Value(prepareOptimized && internals.playback.preCreatedPlayer ? 1 : 0), option::PreCreatedPlayer);

@@ -192,7 +192,9 @@ struct KRPVideoRecord {
   /// The render thread.
   static void process(void* context, const std::shared_ptr<PixelBuffer>& buffer, int64_t pts) {
     if (!context || !buffer) return;
-    static_cast<KRPVideoRecord*>(context)->anchor->drawVideo(buffer, pts);
+    // A listener on this thread may turn the tap off and so free the record; the anchor outlives the call.
+    const auto anchor = static_cast<KRPVideoRecord*>(context)->anchor;
+    anchor->drawVideo(buffer, pts);
   }
   static void release(void* /*context*/) {}
 
@@ -363,9 +365,10 @@ void KRPManagerTaps::setTraitObjectWithType(int64_t type, bool enabled, bool sho
   OptionId identifier = 0;
   switch (type) {
     case static_cast<int64_t>(TraitType::LiveCallback): {
-      const bool frames = internalsOf(manager_).sei.allowsVideoAutoCrop || allowsRenderFrameCallback;
-      object = std::make_shared<QzAVTraitObject>(
-          std::make_unique<KRPLiveCallback>(anchor(), kLiveCallbackVersion, allowsReceivePacketCallback, frames));
+      const bool frames =
+          internalsOf(manager_).sei.allowsVideoAutoCrop || internalsOf(manager_).configure.allowsRenderFrameCallback;
+      object = std::make_shared<QzAVTraitObject>(std::make_unique<KRPLiveCallback>(
+          anchor(), kLiveCallbackVersion, internalsOf(manager_).configure.allowsReceivePacketCallback, frames));
       identifier = option::LiveCallback;
       break;
     }

@@ -140,9 +140,6 @@ class KRPManagerTaps {
 
   /// While playing, turning the video tap off resets the option but keeps the record.
   bool allowsReleaseVideoWrapperInCallback = false;
-  /// Written by the settings application: install the packet callbacks, and the frame-will-render callback.
-  bool allowsReceivePacketCallback = false;
-  bool allowsRenderFrameCallback = false;
 
  private:
   /// Made on first use, once the player is shared.

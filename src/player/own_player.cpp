@@ -249,7 +249,15 @@ void KRPOwnPlayer::setOptionValue(const OptionValue& value, OptionId identifier,
 
 void KRPOwnPlayer::setOptionValue(const OptionValue& value, OptionId identifier, bool shouldCache, bool cacheOnly) {
   const auto option = KRPOption::optionWithValue(value, identifier);
-  if (!option) return;
+  if (!option) {
+    // Nothing in place of a value takes back what was cached, so that a later core item isn't given a callback or
+    // value an earlier play installed.
+    if (shouldCache) {
+      std::lock_guard lock(optionsLock_);
+      playerOptions_.erase(identifier);
+    }
+    return;
+  }
   if (shouldCache) {
     std::lock_guard lock(optionsLock_);
     playerOptions_[identifier] = option;

@@ -333,7 +333,7 @@ TEST_F(Playback, APlayerReleasedWhilePlayingIsPooledOnlyWhenPoolingIsOn) {
   playURL();
   core()->changePlaybackState(PlaybackState::Playing);
   drainMainLoop();
-  internals().allowsUsePlayerPool = true;
+  internals().configure.allowsUsePlayerPool = true;
   const auto facade = internals().player();
   player.reset();
   EXPECT_TRUE(logs.has(2, "Player Dealloc without close"));
@@ -346,6 +346,7 @@ TEST_F(Playback, APlayerReleasedWhilePlayingIsPooledOnlyWhenPoolingIsOn) {
 }
 
 TEST_F(Playback, PreloadRefusesWhatItCannotPreload) {
+  player->setIsRtsChoosenByLOB([] { return true; });
   auto& playback = internals().playback;
   playback.preload(KRPPlayerItem::playerItemWithURL(Url::parse(kStreamURL)));
   EXPECT_TRUE(logs.has(3, "RTM_TRACE_PRELOAD not rts room, should not invoke preload."));
@@ -372,6 +373,7 @@ TEST_F(Playback, PreloadRefusesWhatItCannotPreload) {
 }
 
 TEST_F(Playback, APreloadWithoutAnAnswerGivesWayToAStop) {
+  player->setIsRtsChoosenByLOB([] { return true; });
   auto& playback = internals().playback;
   playback.preload(rtsItem());
   ASSERT_TRUE(runUntil([&] { return core() != nullptr; }));
@@ -384,6 +386,7 @@ TEST_F(Playback, APreloadWithoutAnAnswerGivesWayToAStop) {
 }
 
 TEST_F(Playback, AnAnsweredPreloadHoldsUntilPlayTurnsItIntoPlayback) {
+  player->setIsRtsChoosenByLOB([] { return true; });
   auto& playback = internals().playback;
   playback.preload(rtsItem());
   ASSERT_TRUE(runUntil([&] { return core() != nullptr; }));
@@ -417,6 +420,7 @@ TEST_F(Playback, AnAnsweredPreloadHoldsUntilPlayTurnsItIntoPlayback) {
 }
 
 TEST_F(Playback, ReplacingAPreloadWithoutAnAnswerMarksItFailed) {
+  player->setIsRtsChoosenByLOB([] { return true; });
   auto& playback = internals().playback;
   playback.preload(rtsItem());
   ASSERT_TRUE(runUntil([&] { return core() != nullptr; }));

@@ -218,12 +218,14 @@ TEST_F(PublicApi, OptionPropertiesBecomeOptionsWhenTheirValueIsANumber) {
 }
 
 TEST_F(PublicApi, MaxCacheSecondsSetsBothCoreKeysOnlyFromANumber) {
-  public_api::_setProperty(*player, BrioPlayerKeySetMaxCacheSeconds, "5");
+  player->setProperty(BrioPlayerKeySetMaxCacheSeconds, "5");
   player->setPlayUrl("http://127.0.0.1:8080/live/a.flv");
   player->play();
-  EXPECT_FALSE(core().hasValue(core_key::MaxCache));
+  // The text is no number: the settings' ten seconds stand.
+  EXPECT_EQ(core().intValue(core_key::MaxCache), 10);
+  EXPECT_EQ(core().intValue(core_key::MaxCacheDuration), 10);
 
-  public_api::_setProperty(*player, BrioPlayerKeySetMaxCacheSeconds, 5);
+  player->setProperty(BrioPlayerKeySetMaxCacheSeconds, 5);
   player->stop();
   player->play();
   EXPECT_EQ(core().intValue(core_key::MaxCache), 5);

@@ -428,7 +428,8 @@ TEST_F(NetworkSwitching, SwitchesToCellularOnceAndBackToTheDefault) {
   setReachability(std::make_shared<FixedReachability>(NetworkStatus::ReachableViaWWAN));
   EXPECT_EQ(recovery().switchToDefaultNetworkInner(), KRPManagerRecovery::kNetworkSwitchScheduled);
   EXPECT_FALSE(item()->switchedToCellularWithWifiOn);
-  EXPECT_EQ(item()->succeedTimesOfNetworkSwitching, 1);
+  // One when the replay bound the play to the cellular interface, one for the way back.
+  EXPECT_EQ(item()->succeedTimesOfNetworkSwitching, 2);
   drainMainLoop();
   EXPECT_EQ(starts(), before + 2);
   EXPECT_EQ(recovery().switchToDefaultNetworkInner(), KRPManagerRecovery::kNetworkSwitchAlreadyThere);

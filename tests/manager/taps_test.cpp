@@ -94,7 +94,7 @@ TEST_F(TapStory, InstallsTraitObjectsOnlyWhenEnabledAndOfAKnownType) {
   taps().setTraitObjectWithType(5, true, true);
   EXPECT_FALSE(hasOption(option::DrawByPassTrait));
 
-  taps().allowsReceivePacketCallback = true;
+  internals().configure.allowsReceivePacketCallback = true;
   taps().setTraitObjectWithType(2, true, true);
   taps().setTraitObjectWithType(3, true, true);
   taps().setTraitObjectWithType(4, true, true);

@@ -1,5 +1,6 @@
 #include "tests/support/live_origin.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -103,7 +104,7 @@ std::string contentTypeOf(std::string_view name) {
 std::string mediaFixture(std::string_view name) { return fmt::format("{}/{}", BRIO_MEDIA_FIXTURES_DIR, name); }
 
 struct LiveOrigin::Impl {
-  enum class Mode { Serve, Refuse, Hang, Redirect, Fail, Freeze, Cut, Corrupt, Flood };
+  enum class Mode { Serve, Refuse, Hang, Redirect, Fail, Freeze, Cut, Corrupt, Flood, Throttle };
 
   explicit Impl(Options options)
       : options(std::move(options)),
@@ -125,6 +126,8 @@ struct LiveOrigin::Impl {
   Mode mode = Mode::Serve;
   std::string location;
   int status = 0;
+  /// Media time a second of real time, while throttled.
+  double pace = 1;
   /// Goes up each time the server stops, which ends whatever its connections wait for.
   uint64_t generation = 0;
   std::vector<ReceivedRequest> received;
@@ -228,7 +231,7 @@ struct LiveOrigin::Impl {
     lock.unlock();
 
     if (request.path == kLiveFlv || request.path == kFiniteFlv) {
-      auto stream = std::make_shared<Stream>(flv, request.path == kLiveFlv, born);
+      auto stream = std::make_shared<Stream>(flv, request.path == kLiveFlv, born, options.initialBurst);
       response.set_chunked_content_provider(
           "video/x-flv", [this, stream](size_t, httplib::DataSink& sink) { return stream->next(*this, sink); });
       return;
@@ -248,8 +251,8 @@ struct LiveOrigin::Impl {
 
   /// One FLV response, tag by tag.
   struct Stream {
-    Stream(const FlvFile& flv, bool loops, uint64_t generation)
-        : flv(flv), loops(loops), generation(generation), start(RealClock::now()) {}
+    Stream(const FlvFile& flv, bool loops, uint64_t generation, std::chrono::milliseconds initialBurst)
+        : flv(flv), loops(loops), generation(generation), anchor(RealClock::now() - initialBurst) {}
 
     /// Writes what is due, or waits until something is; false ends the connection.
     bool next(Impl& origin, httplib::DataSink& sink) {
@@ -261,6 +264,7 @@ struct LiveOrigin::Impl {
         if (!sink.is_writable()) return false;
       }
       const Mode mode = origin.mode;
+      const double pace = mode == Mode::Throttle ? origin.pace : 1;
       lock.unlock();
 
       if (!headerSent) {
@@ -279,7 +283,13 @@ struct LiveOrigin::Impl {
       }
       const auto& tag = flv.tags[index];
       const int64_t timestamp = tag.timestamp + loop * flv.loopDuration;
-      const auto due = start + std::chrono::milliseconds(timestamp) - origin.options.initialBurst;
+      if (pace != anchorPace) {
+        // A new pace starts at this tag, no earlier than it was due at the old one.
+        anchor = std::max(RealClock::now(), dueAt(timestamp));
+        anchorTimestamp = timestamp;
+        anchorPace = pace;
+      }
+      const auto due = dueAt(timestamp);
       if (mode != Mode::Flood && RealClock::now() < due) {
         // Past its burst, a cut stream ends; the others wait for the tag's time, or for a change.
         if (mode == Mode::Cut) return false;
@@ -289,6 +299,7 @@ struct LiveOrigin::Impl {
       }
       ++index;
       std::string bytes(flv.bytes, tag.offset, tag.size);
+      if (!origin.options.seiText.empty()) withSei(bytes, origin.options.seiText);
       if (mode == Mode::Corrupt) {
         for (auto& byte : bytes) byte = static_cast<char>(garbage());
       } else {
@@ -300,6 +311,40 @@ struct LiveOrigin::Impl {
       return write(origin, sink, bytes);
     }
 
+    /// Puts an SEI unit with `text` in front of the pictures of an H.264 key frame's tag; other tags stay.
+    static void withSei(std::string& tag, const std::string& text) {
+      constexpr size_t kTagHeader = 11;
+      // Codec byte, packet type and composition time come before the length-prefixed units.
+      constexpr size_t kVideoHeader = 5;
+      constexpr uint8_t kKeyFrameAvc = 0x17;
+      constexpr uint8_t kNalus = 1;
+      constexpr char kSeiUnit = 6;
+      constexpr char kApplicationText = 100;
+      if (tag.size() < kTagHeader + kVideoHeader + 4 || (static_cast<uint8_t>(tag[0]) & 0x1f) != 9) return;
+      if (static_cast<uint8_t>(tag[kTagHeader]) != kKeyFrameAvc || tag[kTagHeader + 1] != kNalus) return;
+      if (text.size() >= 255) throw std::runtime_error("an SEI text of the live origin is too long");
+      std::string unit{kSeiUnit, kApplicationText, static_cast<char>(text.size())};
+      unit += text;
+      unit += static_cast<char>(0x80);
+      std::string inserted = bigEndian(unit.size(), 4) + unit;
+      tag.insert(kTagHeader + kVideoHeader, inserted);
+      const size_t dataSize = tag.size() - kTagHeader - 4;
+      tag.replace(1, 3, bigEndian(dataSize, 3));
+      tag.replace(tag.size() - 4, 4, bigEndian(kTagHeader + dataSize, 4));
+    }
+
+    static std::string bigEndian(size_t value, int bytes) {
+      std::string out;
+      for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i) & 0xff);
+      return out;
+    }
+
+    /// When the tag of `timestamp` goes out at the present pace.
+    RealClock::time_point dueAt(int64_t timestamp) const {
+      const std::chrono::duration<double, std::milli> after((timestamp - anchorTimestamp) / anchorPace);
+      return anchor + std::chrono::duration_cast<RealClock::duration>(after);
+    }
+
     static bool write(Impl& origin, httplib::DataSink& sink, std::string_view bytes) {
       if (!sink.write(bytes.data(), bytes.size())) return false;
       origin.bytesSent += static_cast<int64_t>(bytes.size());
@@ -309,7 +354,10 @@ struct LiveOrigin::Impl {
     const FlvFile& flv;
     const bool loops;
     const uint64_t generation;
-    const RealClock::time_point start;
+    // The pace: the tag of `anchorTimestamp` is due at `anchor`, later ones `anchorPace` times as fast as real time.
+    RealClock::time_point anchor;
+    int64_t anchorTimestamp = 0;
+    double anchorPace = 1;
     bool headerSent = false;
     size_t index = 0;
     int64_t loop = 0;
@@ -346,6 +394,14 @@ void LiveOrigin::freeze() { impl_->setMode(Impl::Mode::Freeze); }
 void LiveOrigin::cut() { impl_->setMode(Impl::Mode::Cut); }
 void LiveOrigin::corrupt() { impl_->setMode(Impl::Mode::Corrupt); }
 void LiveOrigin::flood() { impl_->setMode(Impl::Mode::Flood); }
+void LiveOrigin::throttle(double fraction) {
+  if (!(fraction > 0)) throw std::invalid_argument("a live origin's pace is above 0");
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->pace = fraction;
+  }
+  impl_->setMode(Impl::Mode::Throttle);
+}
 
 std::vector<ReceivedRequest> LiveOrigin::requests() const {
   std::lock_guard lock(impl_->mutex);

@@ -36,6 +36,9 @@ class LiveOrigin {
     std::chrono::milliseconds initialBurst{1000};
     /// An FLV file to serve at `kLiveFlv` and `kFiniteFlv` in place of the fixture; empty for the fixture.
     std::string flvPath;
+    /// A text that every key frame of the FLV streams carries as an application SEI message (payload type 100), at
+    /// most 254 bytes; empty for none.
+    std::string seiText;
   };
 
   /// Listens on 127.0.0.1 at a free port from construction to destruction.
@@ -69,6 +72,9 @@ class LiveOrigin {
   void corrupt();
   /// Streams send their media as fast as the client reads it, without waiting for the tags' times.
   void flood();
+  /// Streams send their media at `fraction` of its own pace (0.5: a second of it every two seconds), going on from
+  /// where each stream is; a stream that is ahead keeps its lead. `serve` puts the pace back from there.
+  void throttle(double fraction);
 
   /// The requests received so far, oldest first.
   std::vector<ReceivedRequest> requests() const;
