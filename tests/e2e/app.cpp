@@ -1,0 +1,208 @@
+#include "tests/e2e/app.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <brio/run_loop.h>
+
+namespace brio::test {
+
+const char* nameOf(Callback callback) {
+  switch (callback) {
+    case Callback::PlayerStatus: return "PlayerStatus";
+    case Callback::FirstVideoFrame: return "FirstVideoFrame";
+    case Callback::FirstAudioFrame: return "FirstAudioFrame";
+    case Callback::VideoSize: return "VideoSize";
+    case Callback::StallStart: return "StallStart";
+    case Callback::Error: return "Error";
+    case Callback::MainBackupSwitch: return "MainBackupSwitch";
+    case Callback::ResolutionSwitch: return "ResolutionSwitch";
+    case Callback::Sei: return "Sei";
+    case Callback::Statistics: return "Statistics";
+    case Callback::MonitorLog: return "MonitorLog";
+    case Callback::Snapshot: return "Snapshot";
+    case Callback::VideoFrame: return "VideoFrame";
+    case Callback::AudioFrame: return "AudioFrame";
+  }
+  return "?";
+}
+
+void Observer::reactTo(Callback callback, KRPManager& player, const std::string& detail) {
+  if (react) react(callback, player, detail);
+}
+
+void Observer::onError(KRPManager& player, const BrioPlayerError& error) {
+  {
+    std::lock_guard lock(mutex_);
+    errorCodes_.push_back(error.code);
+  }
+  reactTo(Callback::Error, player);
+}
+
+void Observer::onPlayerStatusUpdate(KRPManager& player, int64_t status) {
+  {
+    std::lock_guard lock(mutex_);
+    statuses_.push_back(status);
+  }
+  reactTo(Callback::PlayerStatus, player);
+}
+
+void Observer::onFirstVideoFrameRender(KRPManager& player, bool) {
+  ++firstVideoFrames;
+  reactTo(Callback::FirstVideoFrame, player);
+}
+
+void Observer::onFirstAudioFrameRender(KRPManager& player, bool) {
+  ++firstAudioFrames;
+  reactTo(Callback::FirstAudioFrame, player);
+}
+
+void Observer::onStallStart(KRPManager& player) {
+  ++stallStarts;
+  reactTo(Callback::StallStart, player);
+}
+
+void Observer::onStallEnd(KRPManager&) { ++stallEnds; }
+
+void Observer::onVideoSizeChanged(KRPManager& player, int32_t width, int32_t height) {
+  videoSize = std::to_string(width) + "x" + std::to_string(height);
+  reactTo(Callback::VideoSize, player);
+}
+
+void Observer::onResolutionSwitch(KRPManager& player, int64_t resolution, const BrioPlayerError* error,
+                                  int64_t reason) {
+  {
+    std::lock_guard lock(mutex_);
+    resolutionSwitches_.push_back({resolution, error ? error->errorCode() : 0, reason});
+  }
+  reactTo(Callback::ResolutionSwitch, player);
+}
+
+void Observer::onReceiveSeiMessage(KRPManager& player, const std::string& message) {
+  {
+    std::lock_guard lock(mutex_);
+    seiMessages_.push_back(message);
+  }
+  reactTo(Callback::Sei, player);
+}
+
+void Observer::onMainBackupSwitch(KRPManager& player, int64_t streamType, const BrioPlayerError&) {
+  {
+    std::lock_guard lock(mutex_);
+    mainBackupSwitches_.push_back(streamType);
+  }
+  reactTo(Callback::MainBackupSwitch, player);
+}
+
+void Observer::onStatistics(KRPManager& player, const BrioPlayerStatistics& statistics) {
+  {
+    std::lock_guard lock(mutex_);
+    statistics_.push_back(statistics);
+  }
+  reactTo(Callback::Statistics, player);
+}
+
+void Observer::onMonitorLog(KRPManager& player, const Value& record, const std::string&) {
+  const auto* key = record.is_object() && record.contains("event_key") ? &record["event_key"] : nullptr;
+  const std::string eventKey = key && key->is_string() ? key->get<std::string>() : std::string();
+  {
+    std::lock_guard lock(mutex_);
+    records_.push_back(eventKey);
+  }
+  reactTo(Callback::MonitorLog, player, eventKey);
+}
+
+void Observer::onSnapshotComplete(KRPManager& player, const std::vector<uint8_t>&) {
+  ++snapshots;
+  reactTo(Callback::Snapshot, player);
+}
+
+void Observer::onRenderVideoFrame(KRPManager& player, const BrioPlayerVideoFrame& frame) {
+  const auto data = frame.data();
+  {
+    std::lock_guard lock(mutex_);
+    lastVideoFrame_ = VideoFrame{.bufferType = frame.bufferType(),
+                                 .width = frame.width(),
+                                 .height = frame.height(),
+                                 .hasPixels = frame.pixelBuffer() != nullptr,
+                                 .dataSize = data ? data->size() : 0};
+  }
+  if (!main_loop::isCurrent()) ++videoFramesOffMain;
+  ++videoFrames;
+  reactTo(Callback::VideoFrame, player);
+}
+
+void Observer::onRenderAudioFrame(KRPManager& player, const BrioPlayerAudioFrame& frame) {
+  float peak = 0;
+  if (const auto data = frame.data(); data && frame.bitDepth() == 32) {
+    const auto* samples = reinterpret_cast<const float*>(data->data());
+    for (size_t i = 0; i < data->size() / sizeof(float); ++i) peak = std::max(peak, std::fabs(samples[i]));
+  }
+  {
+    std::lock_guard lock(mutex_);
+    lastAudioFrame_ = AudioFrame{frame.sampleRate(), frame.channels(), frame.samples(), peak};
+  }
+  ++audioFrames;
+  reactTo(Callback::AudioFrame, player);
+}
+
+std::vector<int64_t> Observer::errorCodes() const {
+  std::lock_guard lock(mutex_);
+  return errorCodes_;
+}
+std::vector<int64_t> Observer::statuses() const {
+  std::lock_guard lock(mutex_);
+  return statuses_;
+}
+std::vector<int64_t> Observer::mainBackupSwitches() const {
+  std::lock_guard lock(mutex_);
+  return mainBackupSwitches_;
+}
+std::vector<Observer::Switch> Observer::resolutionSwitches() const {
+  std::lock_guard lock(mutex_);
+  return resolutionSwitches_;
+}
+std::vector<std::string> Observer::seiMessages() const {
+  std::lock_guard lock(mutex_);
+  return seiMessages_;
+}
+std::vector<BrioPlayerStatistics> Observer::statistics() const {
+  std::lock_guard lock(mutex_);
+  return statistics_;
+}
+std::vector<std::string> Observer::records() const {
+  std::lock_guard lock(mutex_);
+  return records_;
+}
+size_t Observer::recordCount(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<size_t>(std::ranges::count(records_, key));
+}
+std::optional<Observer::VideoFrame> Observer::lastVideoFrame() const {
+  std::lock_guard lock(mutex_);
+  return lastVideoFrame_;
+}
+std::optional<Observer::AudioFrame> Observer::lastAudioFrame() const {
+  std::lock_guard lock(mutex_);
+  return lastAudioFrame_;
+}
+
+App::App(int64_t type) : player(KRPManager::initWithType(type)) { player->setObserver(observer); }
+
+App::~App() {
+  if (player) {
+    player->destroy();
+    player.reset();
+  }
+  drainMainLoop();
+}
+
+BrioPlayerStream flvStream(const std::string& url, BrioPlayerResolution resolution, BrioStreamType type) {
+  BrioPlayerStream stream;
+  stream.setUrl(url);
+  stream.resolution = resolution;
+  stream.type = type;
+  return stream;
+}
+
+}  // namespace brio::test
