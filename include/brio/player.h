@@ -1,5 +1,6 @@
 #pragma once
 
+#include <any>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -172,6 +173,9 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// properties set by key still apply. Off until set.
   void setShouldIgnoreSettings(bool ignore);
   bool shouldIgnoreSettings() const;
+  /// Anything the app wants kept with the player; the library never reads it.
+  void setSettings(std::any settings);
+  const std::any& settings() const;
 
   // ---- Playback ---------------------------------------------------------------------------------------------------
 
@@ -208,6 +212,8 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
 
   /// `resolution` a `BrioPlayerResolution`; answers 0 when the current stream can switch to it, else a code.
   int32_t isSupportResolutionSwitch(int64_t resolution);
+  /// Outside play the switch is refused: the observer, then the delegate, hear `onResolutionSwitch` with the
+  /// resolution now played, error -3 and reason 1, after this returns.
   void switchResolution(int64_t resolution);
   /// Answers of the switches below: succeeded, the error when not, and information (a dictionary or null).
   using SwitchCompletion = std::function<void(bool succeeded, const std::optional<Error>& error, const Value& info)>;
@@ -309,10 +315,10 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// Process-wide: whether the records carry time series; a change through one player applies to all.
   bool shouldReportTimeSeries() const;
   void setShouldReportTimeSeries(bool report);
-  /// A tag merged into every record; "none" is never stored.
+  /// A tag merged into every record; setting nothing stores "none".
   std::optional<std::string> commonTag() const;
   void setCommonTag(const std::optional<std::string>& tag);
-  /// The project key of the records; "-1" is never stored.
+  /// The project key merged into every record; setting nothing stores "-1".
   void setProjectKey(const std::optional<std::string>& key);
   /// Marks the records of this player as a preview's.
   void setPreviewFlag(bool preview);
@@ -330,6 +336,9 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   Value connectionInfo();
   /// The stream now played: its addresses, format, size and rates.
   Value liveInfoItems();
+  /// Of a record heard by `onMonitorLog`: the "scheme", "domain", "app", "id", "suffix" and "play_format" of the
+  /// stream it played (behind a local proxy, the proxied stream's). Nothing when the record holds no URL. Any thread.
+  static std::optional<Value> liveStreamInfoWithMonitorLog(const Value& record);
 
   // ---- What is playing --------------------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <brio/media_vocabulary.h>
 #include <brio/player.h>
 #include <brio/player_observer.h>
+#include <brio/run_loop.h>
 
 #include "control/controller.h"
 #include "manager/manager_internals.h"
@@ -112,12 +113,10 @@ int64_t KRPManagerLLASH::updateLLASHTargetBitrate(int64_t targetBitrate, bool sh
   auto& internals = internalsOf(manager_);
   const auto item = internals.currentItem();
   const auto log = internals.accessLog();
-  // What the request is made of is read here, on the main loop, where the item, its variant and its access log
-  // live; the queue only orders the lists. A fresh session identifier is only used when the request can't share
-  // one.
+  // What the request is made of is read here, on the main loop, where the variant and the access log live; the
+  // queue only orders the lists.
   const int64_t identifier = log ? log->playTimeInMilliseconds() : 0;
   const auto query = generateLLASHReqParamsWithoutSessionID();
-  const auto freshSessionID = item ? std::optional(item->generateLiveStreamSessionID()) : std::nullopt;
 
   std::optional<std::string> sessionID;
   get_llash_queue().sync([&] {
@@ -137,7 +136,9 @@ int64_t KRPManagerLLASH::updateLLASHTargetBitrate(int64_t targetBitrate, bool sh
       }
       break;
     }
-    if (!sessionID) sessionID = freshSessionID;
+    // A fresh identifier only for a request that can't share one: making one may use up a play-session number.
+    // The item guards its identifiers with its own lock, and the main loop waits on this block meanwhile.
+    if (!sessionID && item) sessionID = item->generateLiveStreamSessionID();
     request->bindToSession(sessionID);
   });
   // The facade is the main loop's: the options are written once the queue is left, in the order of the requests.
@@ -492,34 +493,39 @@ void KRPManagerLLASH::switchToResolution(const std::string& resolution, SwitchCo
 
   const auto normalised = Url::parse(controlURL->absoluteString());
   const std::string text = normalised ? normalised->absoluteString() : controlURL->absoluteString();
-  performRequestWithURL(
-      text, "POST", Value{{"Host", krp_host(*controlURL)}}, params,
-      [weak = manager_.weak_from_this(), resolution, completion = std::move(completion)](
-          const std::optional<Error>& requestError, const Value& answer) {
-        Value dictionary;
-        if (answer.is_object()) {
-          dictionary = answer;
-        } else if (auto parsed = answer.is_string() ? parseJson(answer.get<std::string>()) : std::nullopt;
-                   parsed && parsed->is_object()) {
-          dictionary = *std::move(parsed);
-        } else {
-          dictionary = Value{{"response", answer.is_null() ? Value("none") : answer}};
-        }
-        const Value& result = member(dictionary, "result");
-        const int64_t code = integerValue(member(result, "code"));
-        const bool success = !result.is_null() && code == 0;
-        std::optional<Error> error;
-        if (!success) {
-          error = requestError ? *requestError : libraryError(code, textAt(result, "msg").value_or("Unknown error."));
-        }
-        if (const auto manager = weak.lock()) {
-          auto& llash = internalsOf(*manager).llash;
-          const auto current = internalsOf(*manager).preferences();
-          llash.HASSwitchResolutionFrom(current ? std::optional(current->resolutionType()) : std::nullopt, resolution,
-                                        error);
-        }
-        if (completion) completion(success, error, dictionary);
-      });
+  auto finish = [weak = manager_.weak_from_this(), resolution, completion = std::move(completion)](
+                    const std::optional<Error>& requestError, const Value& answer) {
+    Value dictionary;
+    if (answer.is_object()) {
+      dictionary = answer;
+    } else if (auto parsed = answer.is_string() ? parseJson(answer.get<std::string>()) : std::nullopt;
+               parsed && parsed->is_object()) {
+      dictionary = *std::move(parsed);
+    } else {
+      dictionary = Value{{"response", answer.is_null() ? Value("none") : answer}};
+    }
+    const Value& result = member(dictionary, "result");
+    const int64_t code = integerValue(member(result, "code"));
+    const bool success = !result.is_null() && code == 0;
+    std::optional<Error> error;
+    if (!success) {
+      error = requestError ? *requestError : libraryError(code, textAt(result, "msg").value_or("Unknown error."));
+    }
+    if (const auto manager = weak.lock()) {
+      auto& llash = internalsOf(*manager).llash;
+      const auto current = internalsOf(*manager).preferences();
+      llash.HASSwitchResolutionFrom(current ? std::optional(current->resolutionType()) : std::nullopt, resolution,
+                                    error);
+    }
+    if (completion) completion(success, error, dictionary);
+  };
+  performRequestWithURL(text, "POST", Value{{"Host", krp_host(*controlURL)}}, params,
+                        [finish = std::move(finish)](const std::optional<Error>& requestError, const Value& answer) {
+                          // The delegate may answer on a thread of its own; the variant and the access log that
+                          // the answer changes are the main loop's.
+                          if (main_loop::isCurrent()) return finish(requestError, answer);
+                          main_loop::post([finish, requestError, answer] { finish(requestError, answer); });
+                        });
 }
 
 void KRPManagerLLASH::HASSwitchResolutionFrom(const std::optional<std::string>& from, const std::string& to,

@@ -139,7 +139,8 @@ class KRPManagerLLASH {
 
   // ---- Server-side switch ---------------------------------------------------------------------------------------
 
-  /// Asks the stream's control URL, through the delegate, to switch the resolution served.
+  /// Asks the stream's control URL, through the delegate, to switch the resolution served. Completes on the main
+  /// loop, whichever thread the delegate answers on.
   void switchToResolution(const std::string& resolution, SwitchCompletion completion);
   /// Takes the target as the actual resolution on success, then the access log's step.
   void HASSwitchResolutionFrom(const std::optional<std::string>& from, const std::string& to,

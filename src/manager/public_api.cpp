@@ -408,6 +408,10 @@ void KRPManager::setShouldIgnoreSettings(bool ignore) { internals_->configure.sh
 
 bool KRPManager::shouldIgnoreSettings() const { return internals_->configure.shouldIgnoreSettings; }
 
+void KRPManager::setSettings(std::any settings) { internals_->configure.settings = std::move(settings); }
+
+const std::any& KRPManager::settings() const { return internals_->configure.settings; }
+
 void KRPManager::setProperty(const std::string& key, const Value& value) {
   BRIO_PUBLIC_LOG("key : {} \t value : {}", key, describe(value));
   auto& state = internalsOf(*this);
@@ -605,6 +609,10 @@ BrioPlayerVideoStreamInfo KRPManager::getVideoStreamInfo() {
 
 std::vector<BrioPlayerStreamInfo> KRPManager::getStreamList() const {
   return internalsOf(const_cast<KRPManager&>(*this)).events->brioPlayerSteamList;
+}
+
+std::optional<Value> KRPManager::liveStreamInfoWithMonitorLog(const Value& record) {
+  return KRPManagerMonitoring::liveStreamInfoWithMonitorLog(record);
 }
 
 }  // namespace brio

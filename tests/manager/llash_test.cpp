@@ -1,6 +1,10 @@
 #include <limits>
+#include <thread>
 
 #include <brio/player_modules.h>
+#include <brio/run_loop.h>
+#include <brio/services.h>
+#include <brio/settings.h>
 
 #include "stream/player_item_internal.h"
 #include "stream/stream_data.h"
@@ -96,6 +100,19 @@ TEST_F(LLASH, RequestsShareASessionUntilTheirBitrateChanges) {
 
   perform(99);
   EXPECT_EQ(item()->currentLiveStreamSessionID(), "none") << "no request of that identifier is waiting";
+}
+
+TEST_F(LLASH, OnlyARequestThatCantShareASessionMakesANewOne) {
+  // This identifier scheme numbers each one it makes from the process's play sessions.
+  setting(KRPSettingsItemKeyEnableUseNewSessionId, 2);
+  playAdaptive();
+  perform(llash().updateLLASHTargetBitrate(1000000, false));
+
+  const int32_t before = getPlaySessionIndex();
+  llash().updateLLASHTargetBitrate(1000000, false);
+  EXPECT_EQ(getPlaySessionIndex(), before + 1) << "a shared session uses up no play-session number";
+  llash().updateLLASHTargetBitrate(500000, false);
+  EXPECT_EQ(getPlaySessionIndex(), before + 3);
 }
 
 TEST_F(LLASH, AReportOfAnotherPlayersCoreIsIgnored) {
@@ -319,6 +336,20 @@ TEST_F(ServerSideSwitch, AFailureCarriesTheServersCodeAndMessage) {
   const auto timedOut = switchTo("sd");
   EXPECT_EQ(timedOut->error->code, -1001) << "the request's own error comes first";
   EXPECT_EQ(timedOut->answer, (Value{{"response", "none"}}));
+}
+
+TEST_F(ServerSideSwitch, AnAnswerFromAnotherThreadIsTakenOnTheMainLoop) {
+  delegate->respond = [](const KRPDelegate::RequestCompletion& completion) {
+    std::thread([completion] { completion(Value{{"result", {{"code", 0}}}}, std::nullopt); }).join();
+  };
+  std::optional<bool> onMainLoop;
+  llash().switchToResolution("sd", [&](bool success, const std::optional<Error>&, const Value&) {
+    EXPECT_TRUE(success);
+    onMainLoop = main_loop::isCurrent();
+  });
+  ASSERT_TRUE(runUntil([&] { return onMainLoop.has_value(); }));
+  EXPECT_TRUE(*onMainLoop);
+  EXPECT_EQ(item()->preferences()->actualResolutionType, "sd");
 }
 
 TEST_F(ServerSideSwitch, WithoutADelegateThatSendsItTheSwitchFails) {

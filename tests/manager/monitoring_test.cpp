@@ -26,6 +26,7 @@
 #include "tests/support/manager_story.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted/scripted_engine.h"
+#include "tests/support/switching_story.h"
 #include "tests/support/wait.h"
 
 namespace brio::test {
@@ -211,6 +212,30 @@ TEST_F(ManagerMonitoring, TheSessionIdentifierIsTakenFromTheRequestURL) {
   }
 }
 
+class MonitoringOfAdaptiveStream : public SwitchingStory {};
+
+TEST_F(MonitoringOfAdaptiveStream, AnLlashRecordWithoutASessionTakesTheSwitchesOwn) {
+  playVariant(ladderStream({{"hd", 2000000, "1280x720"}, {"sd", 1000000, "854x480"}}, true), "auto",
+              KRPMediaFormatTypeLLASH);
+  core()->changeItemStatus(ItemStatus::FirstFrameRendered);
+  advance(5);
+  auto& llash = internals().llash;
+  core()->post("QzPlayerLLASHSwitchPerformedNotification",
+               Value{{"identifier", llash.updateLLASHTargetBitrate(1000000, false)}});
+  const auto session = llash.LLASHCurrentSessionID();
+  ASSERT_TRUE(session);
+
+  auto& road = internals().monitoring;
+  const std::string url = "http://cdn.example.com/live/stream-1.flv";
+  const Value llashRecord{{"play_format", "llash"}, {"request_url", url}, {"live_stream_session_id", "own"}};
+  EXPECT_EQ(textAt(road.tryCorrectLiveStreamSessionID(llashRecord), "live_stream_session_id"), *session);
+  const Value flvRecord{{"play_format", "flv"}, {"request_url", url}, {"live_stream_session_id", "own"}};
+  EXPECT_EQ(road.tryCorrectLiveStreamSessionID(flvRecord), flvRecord);
+  // The URL's own identifier comes first.
+  const Value withOwn{{"play_format", "llash"}, {"request_url", url + "?_session_id=abc"}};
+  EXPECT_EQ(textAt(road.tryCorrectLiveStreamSessionID(withOwn), "live_stream_session_id"), "abc");
+}
+
 TEST_F(ManagerMonitoring, RtcTracesGoUnderTheirOwnEventName) {
   play();
   listener->clear();
@@ -265,10 +290,46 @@ TEST_F(ManagerMonitoring, TheHostsReporterGetsEachRecordWithTheAppInformation) {
   EXPECT_EQ(textAt(reporter->reports[0].second, "app_name"), "demo");
   EXPECT_EQ(reporter->reports[0].second, listener->observed.back());
 
-  // Without a reporter the listeners are served as usual.
+  // Without a reporter the listeners are served as usual, and each record costs one warning.
   registry::provide(kEventLogReporterComponent, nullptr);
+  logs.clear();
   publish("playing");
   EXPECT_EQ(listener->observed.size(), 3u);
+  EXPECT_EQ(logs.count(3, "tracker not found."), 1u);
+}
+
+TEST_F(ManagerMonitoring, TheAppsLogCallbackHearsTheCountedRecordBeforeItIsNumbered) {
+  // Without an app's callback the text goes to the library's log, where the story hears it. The process takes only
+  // its first callback, and another story may have set that one.
+  if (KRPManager::logCallback()) GTEST_SKIP() << "an app's log callback, set earlier in this process, hears them";
+  const auto records = [&] {
+    std::vector<Value> found;
+    for (const auto& line : logs.lines()) {
+      const Value record = parseJsonObject(line.message);
+      if (line.level == 2 && hasMember(record, "event_key")) found.push_back(record);
+    }
+    return found;
+  };
+  play();
+
+  setting(KRPSettingsItemKeyPlayerLogCallbackEnabled, false);
+  logs.clear();
+  publish("start_play");
+  EXPECT_THAT(records(), IsEmpty()) << "only while the setting is on";
+
+  setting(KRPSettingsItemKeyPlayerLogCallbackEnabled, true);
+  publish("playing");
+  publish("play_stop");
+
+  const auto heard = records();
+  ASSERT_EQ(heard.size(), 2u);
+  const Value& stop = heard.back();
+  EXPECT_EQ(textAt(stop, "event_key"), "play_stop");
+  EXPECT_EQ(int64At(stop, "log_total_count_when_playing"), 3);
+  EXPECT_EQ(textAt(stop, "log_type"), kClientMonitorLogType);
+  EXPECT_FALSE(hasMember(stop, "event_index"));
+  EXPECT_FALSE(hasMember(stop, "app_session_uuid"));
+  EXPECT_TRUE(hasMember(listener->observed.back(), "event_index")) << "the listeners get the numbered copy";
 }
 
 TEST_F(ManagerMonitoring, BandwidthFiguresAreAbsentUntilTheEngineHasAnEstimate) {
@@ -364,7 +425,7 @@ TEST(LiveStreamInfo, OfARecordsURL) {
       {Value{{"request_url", "::not a url"}}, std::nullopt},
   };
   for (const auto& [record, expected] : cases) {
-    EXPECT_EQ(KRPManagerMonitoring::liveStreamInfoWithMonitorLog(record), expected) << writeJson(record);
+    EXPECT_EQ(KRPManager::liveStreamInfoWithMonitorLog(record), expected) << writeJson(record);
   }
 }
 

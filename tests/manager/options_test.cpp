@@ -60,29 +60,33 @@ TEST_F(Options, NumbersThePlayerHandlesItselfNeverReachTheEngine) {
     std::function<void()> check;
   };
   const Case cases[] = {
-      {260, Value(-14.5), [&] { EXPECT_FLOAT_EQ(item()->audioBalanceTargetLuft, -14.5f); }},
-      {359, Value(1), [] {}},
-      {377, Value{{"biz_domain", "live"}},
+      {option::AudioBalanceTargetLufs, Value(-14.5), [&] { EXPECT_FLOAT_EQ(item()->audioBalanceTargetLuft, -14.5f); }},
+      {option::RoomStateChange, Value(1), [] {}},
+      {option::CrossTalkInfo, Value{{"biz_domain", "live"}},
        [&] { EXPECT_EQ(textAt(log->streamInputs().crossTalkInfo(), "biz_domain"), "live"); }},
-      {378, Value(0), [&] { EXPECT_FALSE(internals().enableUseRealAutoResolution); }},
-      {393, Value(1), [&] { EXPECT_TRUE(internals().playback.enableCloseAsync); }},
-      {395, Value(3), [] {}},
-      {396, Value::object(), [] {}},
-      {397, Value::object(), [] {}},
-      {398, Value::object(), [] {}},
-      {50035, Value(7), [&] { EXPECT_EQ(internals().specifiedSceneByLOB, 7); }},
-      {50036, Value(1), [] {}},
-      {50037, Value(2), [&] { EXPECT_EQ(log->preplayType(), 2); }},
-      {50038, Value(1.5), [&] { EXPECT_FLOAT_EQ(item()->audioVolumeBalancePregainExternal, 1.5f); }},
-      {50039, Value(2.5), [&] { EXPECT_FLOAT_EQ(item()->audioVolumeBalanceThresholdExternal, 2.5f); }},
-      {50040, Value(3.5), [&] { EXPECT_FLOAT_EQ(item()->audioVolumeBalanceRatioExternal, 3.5f); }},
-      {50041, Value(4.5), [&] { EXPECT_FLOAT_EQ(item()->audioVolumeBalancePredelayExternal, 4.5f); }},
-      {50042, Value(1), [&] { EXPECT_TRUE(item()->enableAudioVolumeBalancePregainExternal); }},
-      {50043, Value(1), [&] { EXPECT_TRUE(item()->enableAudioVolumeBalanceThresholdExternal); }},
-      {50044, Value(1), [&] { EXPECT_TRUE(item()->enableAudioVolumeBalanceRatioExternal); }},
-      {50045, Value(1), [&] { EXPECT_TRUE(item()->enableAudioVolumeBalancePredelayExternal); }},
-      {50046, Value(0), [&] { EXPECT_FALSE(item()->enableAudioVolumeBalancePhase2); }},
-      {50049, Value(1), [&] { EXPECT_TRUE(internals().isUserFreeFlowInCellular); }},
+      {option::RealAutoResolution, Value(0), [&] { EXPECT_FALSE(internals().enableUseRealAutoResolution); }},
+      {option::CloseAsync, Value(1), [&] { EXPECT_TRUE(internals().playback.enableCloseAsync); }},
+      {option::AudioSessionCategory, Value(3), [] {}},
+      {option::UsingCellular, Value::object(), [] {}},
+      {option::SwitchToCellular, Value::object(), [] {}},
+      {option::SwitchToDefault, Value::object(), [] {}},
+      {option::SpecifiedSceneByLOB, Value(7), [&] { EXPECT_EQ(internals().specifiedSceneByLOB, 7); }},
+      {option::PreplayShow, Value(1), [] {}},
+      {option::PreplayType, Value(2), [&] { EXPECT_EQ(log->preplayType(), 2); }},
+      {option::ExternalPregain, Value(1.5), [&] { EXPECT_FLOAT_EQ(item()->audioVolumeBalancePregainExternal, 1.5f); }},
+      {option::ExternalThreshold, Value(2.5),
+       [&] { EXPECT_FLOAT_EQ(item()->audioVolumeBalanceThresholdExternal, 2.5f); }},
+      {option::ExternalRatio, Value(3.5), [&] { EXPECT_FLOAT_EQ(item()->audioVolumeBalanceRatioExternal, 3.5f); }},
+      {option::ExternalPredelay, Value(4.5),
+       [&] { EXPECT_FLOAT_EQ(item()->audioVolumeBalancePredelayExternal, 4.5f); }},
+      {option::ExternalPregainEnabled, Value(1), [&] { EXPECT_TRUE(item()->enableAudioVolumeBalancePregainExternal); }},
+      {option::ExternalThresholdEnabled, Value(1),
+       [&] { EXPECT_TRUE(item()->enableAudioVolumeBalanceThresholdExternal); }},
+      {option::ExternalRatioEnabled, Value(1), [&] { EXPECT_TRUE(item()->enableAudioVolumeBalanceRatioExternal); }},
+      {option::ExternalPredelayEnabled, Value(1),
+       [&] { EXPECT_TRUE(item()->enableAudioVolumeBalancePredelayExternal); }},
+      {option::AudioVolumeBalancePhase2, Value(0), [&] { EXPECT_FALSE(item()->enableAudioVolumeBalancePhase2); }},
+      {option::UserFreeFlowInCellular, Value(1), [&] { EXPECT_TRUE(internals().isUserFreeFlowInCellular); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.identifier);
@@ -143,7 +147,12 @@ TEST_F(Options, LoudnessBalanceTakesTheItemsExternalValueWhileItsSwitchIsOn) {
   useURL();
   const struct {
     OptionId balance, value, enabled;
-  } rows[] = {{83, 50038, 50042}, {84, 50039, 50043}, {85, 50040, 50044}, {86, 50041, 50045}};
+  } rows[] = {
+      {option::AudioVolumeBalancePregain, option::ExternalPregain, option::ExternalPregainEnabled},
+      {option::AudioVolumeBalanceThreshold, option::ExternalThreshold, option::ExternalThresholdEnabled},
+      {option::AudioVolumeBalanceRatio, option::ExternalRatio, option::ExternalRatioEnabled},
+      {option::AudioVolumeBalancePredelay, option::ExternalPredelay, option::ExternalPredelayEnabled},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.balance);
     options().setOptionValue(Value(2.5), row.value);

@@ -30,7 +30,8 @@ void suggestSendingRate(SdkRun& run, const Value& value) {
   const Value& personal = run.item ? run.item->currenPersonalTransParams() : kNoParameters;
   // A bandwidth of another kind than a number (a text, a dictionary) is absent, like a missing one.
   if (int32At(personal, "Bandwidth").value_or(0) > 0) {
-    run.setOption(option::SuggestSendingRate, Value(mode));
+    // The mode goes on as the stream gave it: its integer only decides whether it is 1 or 2.
+    run.setOption(option::SuggestSendingRate, value);
     run.setOption(option::SuggestSendingBandwidth, Value(int64At(personal, "Bandwidth").value_or(0)));
   } else {
     run.setOption(option::SuggestSendingRate, Value(0));

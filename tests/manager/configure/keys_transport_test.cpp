@@ -91,6 +91,8 @@ TEST_F(TransportKeys, SendingRateHintCarriesThePersonalBandwidthOrSwitchesOff) {
   const Case cases[] = {
       {"mode 2 with a bandwidth", 2, {{"Bandwidth", 3000}}, 2, 3000},
       {"mode 1 with a bandwidth", 1, {{"Bandwidth", 800.7}}, 1, 800},
+      // The mode passes as it came, while its integer decides whether it is one.
+      {"a fractional mode", 2.5, {{"Bandwidth", 3000}}, 2.5, 3000},
       {"no personal parameters", 2, nullptr, 0, 0},
       {"no bandwidth among them", 1, {{"Other", 5}}, 0, 0},
       {"a bandwidth of 0", 1, {{"Bandwidth", 0}}, 0, 0},

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "manager/configure/configuration.h"
 #include "platform/core_keys.h"
 #include "player/option_numbers.h"
+#include "player/sys_player_view.h"
+#include "support/tool.h"
 #include "tests/support/manager_story.h"
 
 // What every play applies before the user's properties: the settings, the three strategy queries, the strategy
@@ -227,6 +230,44 @@ INSTANTIATE_TEST_SUITE_P(Cases, CoreAbr,
                                            CoreAbrCase{true, false, false, nullptr}, CoreAbrCase{true, false, true, 1},
                                            CoreAbrCase{false, false, false, 1}, CoreAbrCase{false, true, false, 1}));
 
+// Metal drawing on a view that has a render type to choose: forced by the settings, or asked for by the variant when
+// the settings leave it open, and only over the default types.
+struct MetalCase {
+  const char* name;
+  int64_t forceSetting;
+  int64_t variantAsks;  // the variant's "ForceUseMetalRenderType"
+  int64_t renderType;   // the view's before the play
+  int64_t expected;
+};
+
+class MetalRendering : public SettingsAtPlay, public ::testing::WithParamInterface<MetalCase> {};
+
+TEST_P(MetalRendering, ReplacesOnlyADefaultRenderType) {
+  setting("live_sdk_force_enable_use_metal_render", GetParam().forceSetting);
+  const auto system = KRPManager::initWithPlayerType(0);
+  auto& systemInternals = internalsOf(*system);
+  const auto view = std::dynamic_pointer_cast<KRPSysPlayerView>(systemInternals.player()->playerView());
+  ASSERT_NE(view, nullptr);
+  view->setRenderType(GetParam().renderType);
+  const auto variant = makeVariant({"main", "flv", {{"ForceUseMetalRenderType", GetParam().variantAsks}}}, 0);
+  KRPPlayerItem::InfoData info;
+  info.emplace_back(*Url::parse(variant->URL), variant);
+  systemInternals.playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::initWithInfoData(info));
+  systemInternals.currentItem()->setPreferences(variant);
+
+  systemInternals.configure.configPlayerWithSettings();
+  EXPECT_EQ(view->renderType(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MetalRendering,
+                         ::testing::Values(MetalCase{"ForcedOverTheDefault", 2, 0, 0, 1},
+                                           MetalCase{"ForcedOverUnset", 1, 0, -1, 1},
+                                           MetalCase{"ForcedLeavesAChosenType", 2, 0, 3, 3},
+                                           MetalCase{"AskedByTheVariant", 0, 1, 0, 1},
+                                           MetalCase{"AskedByTheVariantOverUnset", -1, 2, -1, 1},
+                                           MetalCase{"NeitherForcedNorAsked", 0, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Settings with logic of their own -----------------------------------------------------------------------------
 
 struct SettingsCase {
@@ -403,6 +444,7 @@ TEST_F(SettingsAtPlay, TheUdpProbeAsksForTheHostOfTheMatchingRtsVariant) {
   useVariants({{"main", "flv"}, {"backup", "lls"}, {"main", "lls"}});
   playUntilCoreHasItem();
   EXPECT_EQ(infoOf("getUdpProbeResult"), (Value{{"host", "127.0.0.3"}, {"ipCount", 1}}));
+  EXPECT_TRUE(logs.has(4, "rts host: 127.0.0.3, udp probe result: -1"));
 }
 
 // ---- The low-latency strategy of the play -------------------------------------------------------------------------
@@ -682,6 +724,15 @@ TEST_F(SettingsAtPlay, WithTheLogCallbackSettingRecordsReachTheAppsLogCallbackAs
                   std::vector<uint64_t> levels;
                 };
                 const auto heard = std::make_shared<Heard>();
+                // Until the app gives a callback, the core's lines go to the library's own log at level 2.
+                using Line = std::tuple<unsigned long, std::string, std::string>;
+                std::vector<Line> own;
+                KRPTool::setOrvaCallback([&own](unsigned long level, const std::string& tag, const std::string& text) {
+                  own.emplace_back(level, tag, text);
+                });
+                krp_player_log_callback("a line of the core", 4);
+                EXPECT_THAT(own, Contains(Line(2, kLogTag, "a line of the core")));
+
                 setting("live_sdk_allow_change_log_callback", true);
                 // The switch is also a property of the app's, which each play applies to the store.
                 setting(KRPSettingsItemKeyPlayerLogCallbackEnabled, nullptr);
