@@ -11,6 +11,7 @@
 #include "platform/value.h"
 #include "player/option_numbers.h"
 #include "player/player.h"
+#include "player/player_view.h"
 #include "player/sys_player_view.h"
 #include "quality/access_log.h"
 #include "quality/checkers/stream_inputs.h"
@@ -339,8 +340,10 @@ void KRPManagerOptions::setPlayerViewScaleMode(int64_t mode) {
 
 int64_t KRPManagerOptions::playerViewRenderType() {
   const auto player = internalsOf(manager_).player();
-  const auto view = player ? std::dynamic_pointer_cast<KRPSysPlayerView>(player->playerView()) : nullptr;
-  return view ? view->renderType() : 0;
+  const auto view = player ? player->playerView() : nullptr;
+  if (const auto coreView = std::dynamic_pointer_cast<QzPlayerView>(view)) return coreView->renderType();
+  if (const auto systemView = std::dynamic_pointer_cast<KRPSysPlayerView>(view)) return systemView->renderType();
+  return 0;
 }
 
 void KRPManagerOptions::setPlayerViewRenderType(int64_t type) {
@@ -349,10 +352,9 @@ void KRPManagerOptions::setPlayerViewRenderType(int64_t type) {
     type = kMetalRenderType;
   }
   const auto player = internalsOf(manager_).player();
-  // Only the system player's view has a render type; the engine's view draws one way.
-  if (const auto view = player ? std::dynamic_pointer_cast<KRPSysPlayerView>(player->playerView()) : nullptr) {
-    view->setRenderType(type);
-  }
+  const auto view = player ? player->playerView() : nullptr;
+  if (const auto coreView = std::dynamic_pointer_cast<QzPlayerView>(view)) coreView->setRenderType(type);
+  if (const auto systemView = std::dynamic_pointer_cast<KRPSysPlayerView>(view)) systemView->setRenderType(type);
 }
 
 bool KRPManagerOptions::isSupportMetal() { return true; }

@@ -4,6 +4,7 @@
 
 #include "manager/manager_internals.h"
 #include "manager/public_api.h"
+#include "platform/core_keys.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
 #include "player/player.h"
@@ -32,8 +33,6 @@ constexpr OptionId kOptionClearedToMinusOneAtStop = 157;
 constexpr OptionId kMoreOptionsClearedAtStop[] = {346, 345, 313, 314, 26, 282};
 // Written -1 when the user caches are cleared.
 constexpr OptionId kOptionResetWithUserCache = 379;
-// The facade's global value that every new player sets to 1; its meaning is the core's.
-constexpr int32_t kGlobalValueSetAtConstruction = 22;
 
 KRPSettingsManager& settingsStore() { return KRPSettingsManager::defaultManager(); }
 
@@ -62,7 +61,7 @@ void KRPManagerPlayback::didConstruct() {
   const std::weak_ptr<KRPManager> weak = manager_.weak_from_this();
 
   registersObservations();
-  if (const auto player = internals.player()) player->setGlobalValue(Value(1), kGlobalValueSetAtConstruction);
+  if (const auto player = internals.player()) player->setGlobalValue(Value(1), global_key::IgnoreGLActive);
 
   // The notifications of every player reach every manager; each handler keeps those of its own facade.
   const auto subscribe = [&](std::string_view name, void (*handler)(KRPManager&, const Notification&)) {

@@ -40,9 +40,6 @@ namespace {
 constexpr char kLogTag[] = "BrioPlayer";
 constexpr char kLiveLogTag[] = "QzVideoLive";
 
-// The facade's global key of the property `BrioPlayerKeySetIgnoreGLActive`.
-constexpr int32_t kIgnoreGLActiveGlobalKey = 22;
-
 // One line of the public log with this file's name, the operation that writes it and its line.
 template <class... Arguments>
 void writeLog(const char* function, std::source_location where, fmt::format_string<Arguments...> format,
@@ -96,7 +93,7 @@ constexpr OptionRule kOptionRules[] = {
      }},
     {BrioPlayerKeySetIgnoreGLActive,
      [](KRPManager& manager, const Value& number) {
-       if (const auto facade = facadeOf(manager)) facade->setGlobalValue(number, kIgnoreGLActiveGlobalKey);
+       if (const auto facade = facadeOf(manager)) facade->setGlobalValue(number, global_key::IgnoreGLActive);
      }},
 };
 

@@ -49,6 +49,8 @@ inline constexpr int32_t AudioDeviceOpenStart = 97;
 inline constexpr int32_t AudioDeviceOpenEnd = 98;
 /// The most the engine buffers ahead, in seconds.
 inline constexpr int32_t MaxCache = 87;
+/// 1 opens the stream fast (probing less before the first frame), 0 not.
+inline constexpr int32_t FastOpen = 56;
 /// The frame rate that the container declares, a float.
 inline constexpr int32_t ContainerFps = 102;
 /// Audio-only marker that the library may set; reads 0 unless set.
@@ -128,3 +130,14 @@ inline constexpr int64_t kLoadStateStalled = 4;
 inline constexpr int32_t kNoAudioDevice = 10;
 
 }  // namespace brio::core_key
+
+// Process-wide values of the player core's class (`setGlobalValue`), shared by every player of the process. What they
+// change is the core's business; these names say what the library puts there.
+namespace brio::global_key {
+
+inline constexpr int32_t SetStateInOpenFail = 9;
+/// Set to 1 by every new player, and by the app's "ignore GL active" property and stream parameter.
+inline constexpr int32_t IgnoreGLActive = 22;
+inline constexpr int32_t CheckAudioSession = 29;
+
+}  // namespace brio::global_key

@@ -83,6 +83,10 @@ class QzPlayerView : public KRPView {
   void setInnerViewRotateType(int64_t type) { innerViewRotateType_ = type; }
   int64_t alignMode() const { return alignMode_; }
   void setAlignMode(int64_t mode) { alignMode_ = mode; }
+  /// The drawing the view was asked for (-1 none chosen, 0 the default, 1 Metal). Kept and reported; the engine
+  /// draws the one way it has whatever it says.
+  int64_t renderType() const { return renderType_; }
+  void setRenderType(int64_t type) { renderType_ = type; }
   /// Where the picture lands within the bounds, from the scale type, the alignment and the picture's size.
   Rect videoFrame() const { return videoFrame_; }
   void updateVideoFrame();
@@ -119,6 +123,7 @@ class QzPlayerView : public KRPView {
   int64_t scaleType_ = 0;
   int64_t innerViewRotateType_ = 0;
   int64_t alignMode_ = 0;
+  int64_t renderType_ = 0;
   Rect videoFrame_;
   Rect cropAreaFrame_ = Rect::null();
   std::map<int64_t, OptionValue> options_;

@@ -2,6 +2,7 @@
 
 #include "manager/configure/sdk_keys.h"
 #include "manager/manager_internals.h"
+#include "platform/core_keys.h"
 #include "platform/saturate.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
@@ -20,9 +21,6 @@
 namespace brio {
 
 namespace {
-
-/// The engine class's process-wide value that makes every player check the audio session before it plays.
-constexpr int32_t kCheckAudioSessionGlobalKey = 29;
 
 /// The compressor's "Type" for loudness normalisation to a target; 0 (or none) is the plain compressor.
 constexpr int32_t kCompressorTypeLoudnorm = 2;
@@ -125,7 +123,7 @@ constexpr SdkKeyRule kAudioKeyRules[] = {
     {"EnableAudioGraphRefactor", number, toOption(option::EnableAudioGraphRefactor)},
     {"EnableCheckAudioSession", number,
      [](SdkRun& run, const Value& value) {
-       run.setGlobalValue(Value(sdkInteger(value)), kCheckAudioSessionGlobalKey);
+       run.setGlobalValue(Value(sdkInteger(value)), global_key::CheckAudioSession);
      }},
     {"EnableUseNewSeiTypeInLoudness", number, setVariantSwitch<&KRPPlayerItemPreferences::enableUseNewSeiInLoudness>},
     {"EnableExternalAETargetLufs", number,

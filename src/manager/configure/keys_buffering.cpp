@@ -4,6 +4,7 @@
 #include "manager/configure/configuration.h"
 #include "manager/configure/sdk_keys.h"
 #include "manager/manager_internals.h"
+#include "platform/core_keys.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
 #include "stream/preferences.h"
@@ -16,11 +17,6 @@
 
 namespace brio {
 namespace {
-
-/// The core's own configuration key of fast open, set through `setValue` rather than the option table.
-constexpr int32_t kFastOpenCoreKey = 56;
-/// The core class's process-wide value of "EnableSetStateInOpenFail": it holds for every player of the process.
-constexpr int32_t kSetStateInOpenFailGlobalKey = 9;
 
 /// A number, or the number a text begins with; 0 for anything else, as for a missing member.
 int64_t numberOrTextAt(const Value& dictionary, std::string_view key) { return integerValue(member(dictionary, key)); }
@@ -102,7 +98,7 @@ constexpr SdkKeyRule kBufferingRules[] = {
        internalsOf(run.manager).controller->retryTimeIntervalInStall = static_cast<double>(sdkInteger(value)) / 1000.0;
      }},
     {"EnableFastOpen", number,
-     [](SdkRun& run, const Value& value) { run.setConfigurationValue(sdkInteger32(value), kFastOpenCoreKey); }},
+     [](SdkRun& run, const Value& value) { run.setConfigurationValue(sdkInteger32(value), core_key::FastOpen); }},
     {"EnableDemuxerStall", number, givenToOption(option::EnableDemuxerStall)},
     {"EnableDecoderStall", number, givenToOption(option::EnableDecoderStall)},
     {"DemuxerStallThreshold", number, givenToOption(option::DemuxerStallThreshold)},
@@ -123,7 +119,7 @@ constexpr SdkKeyRule kBufferingRules[] = {
      }},
     {"EnableSetStateInOpenFail", number,
      [](SdkRun& run, const Value& value) {
-       run.setGlobalValue(Value(sdkInteger(value)), kSetStateInOpenFailGlobalKey);
+       run.setGlobalValue(Value(sdkInteger(value)), global_key::SetStateInOpenFail);
      }},
     {"EnableBufferDataMs", number, toOption(option::EnableBufferDataMs)},
     {"BufferDataMs", number, toOption(option::BufferDataMs)},

@@ -4,6 +4,7 @@
 
 #include "manager/configure/sdk_keys.h"
 #include "manager/manager_internals.h"
+#include "platform/core_keys.h"
 #include "player/option_numbers.h"
 #include "player/player.h"
 #include "stream/preferences.h"
@@ -16,9 +17,6 @@
 
 namespace brio {
 namespace {
-
-/// The core class's process-wide value of "EnableIgnoreGlActive": it holds for every player of the process.
-constexpr int32_t kIgnoreGlActiveGlobalKey = 22;
 
 /// The layouts the backends know; any other number asks for the default one.
 uint64_t imageLayoutFor(int64_t requested) {
@@ -86,7 +84,7 @@ constexpr SdkKeyRule kRenderingRules[] = {
        if (run.preferences) run.preferences->enableUseTraitObjectInVideoWrapper = sdkEqualsOne(value);
      }},
     {"EnableIgnoreGlActive", number,
-     [](SdkRun& run, const Value& value) { run.setGlobalValue(Value(sdkInteger(value)), kIgnoreGlActiveGlobalKey); }},
+     [](SdkRun& run, const Value& value) { run.setGlobalValue(Value(sdkInteger(value)), global_key::IgnoreGLActive); }},
     {"ForceUseMetalRenderType", number,
      [](SdkRun& run, const Value& value) {
        if (run.preferences) run.preferences->forceUseMetalRenderType = sdkInteger(value);

@@ -20,6 +20,7 @@
 #include "player/option.h"
 #include "player/option_numbers.h"
 #include "player/player.h"
+#include "player/player_view.h"
 #include "quality/access_log.h"
 #include "quality/debug_information.h"
 #include "settings/settings_manager.h"
@@ -31,9 +32,6 @@
 namespace brio {
 namespace {
 
-/// Core configuration keys the settings write through `setValue`, which keys the core's own configuration rather
-/// than the option table.
-constexpr int32_t kFastOpenCoreKey = 56;
 constexpr int32_t kMaxCacheCoreKey = core_key::MaxCache;
 constexpr int32_t kMaxCacheDurationCoreKey = core_key::MaxCacheDuration;
 
@@ -224,8 +222,16 @@ void KRPManagerConfigure::configPlayerWithSettings() {
   }
 
   KRPHTTPDNSParser::setServerHost(store.HTTPDNSServerHost());
-  // The engine's view draws one way and has no render type to choose; only the system player's view has one, and
-  // the Metal step below sees to it.
+  if (const auto coreView = std::dynamic_pointer_cast<QzPlayerView>(player ? player->playerView() : nullptr)) {
+    // The RTS format draws by Metal; otherwise the setting, or the view's own choice while the setting has none.
+    int64_t renderType = store.playerViewRenderType();
+    if (preferences && preferences->formatType() == KRPMediaFormatTypeLLS) {
+      renderType = kMetalRenderType;
+    } else if (renderType == -1) {
+      renderType = coreView->renderType();
+    }
+    coreView->setRenderType(renderType);
+  }
 
   internals.sei.allowsVideoAutoCrop = store.isVideoAutoCropEnabled();
   write(flag(internals.sei.allowsVideoAutoCrop), option::VideoAutoCrop);
@@ -392,7 +398,7 @@ void KRPManagerConfigure::configFastOpenWithSettings() {
   auto& store = settingsStore();
   auto& options = internalsOf(manager_).options;
   const bool fastOpen = store.isFastOpenEnabled();
-  options.setValue(fastOpen ? 1 : 0, kFastOpenCoreKey);
+  options.setValue(fastOpen ? 1 : 0, core_key::FastOpen);
   if (fastOpen) options.setOptionValue(Value(store.FPSProbeSize()), option::FpsProbeSize);
 }
 

@@ -268,6 +268,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, MetalRendering,
                                            MetalCase{"NeitherForcedNorAsked", 0, 0, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(SettingsAtPlay, TheEnginesViewTakesTheRenderTypeOfTheSettingsAndRtsDrawsByMetal) {
+  struct Case {
+    const char* name;
+    const char* format;
+    int64_t setting;  // "live_sdk_player_view_render_type"
+    int64_t viewHas;
+    int64_t expected;
+  };
+  const Case cases[] = {
+      {"the setting's type", "flv", 3, 0, 3},
+      {"no setting keeps the view's own", "flv", -1, 3, 3},
+      {"RTS whatever the setting", "lls", 3, 0, 1},
+  };
+  const auto view = std::dynamic_pointer_cast<QzPlayerView>(internals().player()->playerView());
+  ASSERT_NE(view, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setting("live_sdk_player_view_render_type", c.setting);
+    view->setRenderType(c.viewHas);
+    const auto variant = makeVariant({"main", c.format}, 0);
+    KRPPlayerItem::InfoData info;
+    info.emplace_back(*Url::parse(variant->URL), variant);
+    internals().playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::initWithInfoData(info));
+    item()->setPreferences(variant);
+    configure().configPlayerWithSettings();
+    EXPECT_EQ(view->renderType(), c.expected);
+  }
+}
+
 // ---- Settings with logic of their own -----------------------------------------------------------------------------
 
 struct SettingsCase {
