@@ -34,8 +34,9 @@
 // to the observer's `onMonitorLog`.
 //
 // Threads: call it on the main loop (see <brio/run_loop.h>). Listeners are called on the main loop unless an
-// operation's comment says otherwise. A listener may call anything on the player from inside a callback, stop,
-// destroy or drop it included.
+// operation's comment says otherwise. A listener called on the main loop may call anything on the player from
+// inside the call, stop, destroy or drop it included; one called on another thread (decoded pictures and sound,
+// see <brio/player_observer.h>) posts such calls to the main loop, or drops its own reference.
 //
 // Lifetime: held by `shared_ptr`. Dropping the last reference while it plays hands the engine's player to a small
 // pool (when pooling is on) or closes it.
@@ -151,7 +152,8 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// Handed to every stream set from now on; held weakly. A listener already gone changes nothing.
   void setAudioVolumeObserver(std::weak_ptr<KRPAudioInfoObserver> observer);
   /// The app's strategy answers: a command and its information in, a dictionary (or null) out. Asked at each start
-  /// and stop of a play when no strategy module serves the stream.
+  /// and stop of a play when no strategy module serves the stream. The player keeps the function and may call it
+  /// until it is destroyed, `destroy` included (which stops the play), so what it captures must outlive the player.
   using StrategyInfoRequest = std::function<Value(const std::string& command, const Value& info)>;
   void setStrategyInfoRequest(StrategyInfoRequest request);
   /// Whether the app's business chose RTS playback: asked when a stream suggests the RTS variant. Without an answer

@@ -17,9 +17,11 @@
 // The listeners of a player. Both are held weakly by the player and every operation is optional: the default does
 // nothing, or answers "no answer" where the player would otherwise act on the answer.
 //
-// Calls come on the thread the event happened on (often an engine thread posting to the main loop delivers them on
-// the main loop; frame callbacks may come from a queue). A listener may call anything on the player from inside a
-// callback, including stopping, destroying or dropping it.
+// The player belongs to the main loop, and every call below comes there unless its comment names another thread.
+// From a call on the main loop a listener may do anything to the player: stop or destroy it, replace its item, or
+// drop its last reference. Only decoded pictures and sound come elsewhere (`onRenderVideoFrame`,
+// `onRenderAudioFrame`, and the delegate's `managerWillOpenAudio…` and `managerWillProcessAudioFrame…`); from
+// there a listener acts on the player by posting to the main loop, and may drop its own reference.
 
 namespace brio {
 
@@ -52,10 +54,15 @@ class BRIO_EXPORT BrioPlayerObserver {
   virtual void onStatistics(KRPManager& /*player*/, const BrioPlayerStatistics& /*statistics*/) {}
   /// One quality record, numbered and stamped, with the name it is reported under
   /// ("livesdk_live_client_tevrin_monitor_log", or "livesdk_live_client_tevrin_webrtc_monitor_log" for the
-  /// engine's RTC traces). Comes on the thread that made the record.
+  /// engine's RTC traces).
   virtual void onMonitorLog(KRPManager& /*player*/, const Value& /*record*/, const std::string& /*eventName*/) {}
   virtual void onSnapshotComplete(KRPManager& /*player*/, const std::vector<uint8_t>& /*bmpImage*/) {}
+  /// A decoded picture, while `enableVideoFrameObserver` asks for them. A shared pixel buffer (buffer type 1,
+  /// `BrioPlayerVideoBufferTypePixelBuffer`) comes synchronously on the engine's render thread as the picture is
+  /// drawn. There the listener must not stop or destroy the player, nor replace its item: it posts that to the main
+  /// loop, or drops its reference. Every other buffer type comes later, on a queue.
   virtual void onRenderVideoFrame(KRPManager& /*player*/, const BrioPlayerVideoFrame& /*frame*/) {}
+  /// Decoded sound, while `enableAudioFrameObserver` asks for it; on a serial queue, in the order it is played.
   virtual void onRenderAudioFrame(KRPManager& /*player*/, const BrioPlayerAudioFrame& /*frame*/) {}
   virtual void onStreamFailedOpenSuperResolution(KRPManager& /*player*/, const BrioPlayerError& /*error*/) {}
   /// The key-system certificate; nothing when the app has none.
@@ -110,6 +117,8 @@ class BRIO_EXPORT KRPDelegate {
   virtual void managerDidReceiveImmidiatlySei(KRPManager& /*player*/, const Value& /*SEI*/) {}
   virtual void managerVideoCropAreaDidChange(KRPManager& /*player*/, Rect /*area*/) {}
   virtual void managerVideoCropAreaDidAutomaticallyChange(KRPManager& /*player*/, Rect /*area*/) {}
+  /// The format of the sound about to be played: on the engine's audio thread as the sound opens, or on the main
+  /// loop when the frames are asked for after it opened. The same holds for the audio record's.
   virtual void managerWillOpenAudioRender(KRPManager& /*player*/, int32_t /*sampleRate*/, int32_t /*channels*/,
                                           int32_t /*duration*/) {}
   virtual void managerWillOpenAudioProcessInAudioRecord(KRPManager& /*player*/, int32_t /*sampleRate*/,
@@ -118,6 +127,7 @@ class BRIO_EXPORT KRPDelegate {
   /// valid during the call only.
   virtual void managerWillProcessAudioFrame(KRPManager& /*player*/, float* const* /*channels*/, int32_t /*samples*/,
                                             int64_t /*timeStamp*/) {}
+  /// The same for the audio record, on the same thread.
   virtual void managerWillProcessAudioFrameInAudioRecord(KRPManager& /*player*/, float* const* /*channels*/,
                                                          int32_t /*samples*/, int64_t /*timeStamp*/) {}
   /// Performs a server-side switch request; false when the delegate doesn't (then the player reports it failed).

@@ -3,9 +3,20 @@
 #include <algorithm>
 #include <cmath>
 
+#include <gtest/gtest.h>
+
 #include <brio/run_loop.h>
 
 namespace brio::test {
+namespace {
+
+/// A record's "event_key"; empty without one.
+std::string eventKeyOf(const Value& record) {
+  const auto* key = record.is_object() && record.contains("event_key") ? &record["event_key"] : nullptr;
+  return key && key->is_string() ? key->get<std::string>() : std::string();
+}
+
+}  // namespace
 
 const char* nameOf(Callback callback) {
   switch (callback) {
@@ -28,6 +39,12 @@ const char* nameOf(Callback callback) {
 }
 
 void Observer::reactTo(Callback callback, KRPManager& player, const std::string& detail) {
+  if (callback != Callback::VideoFrame && callback != Callback::AudioFrame && !main_loop::isCurrent()) {
+    std::lock_guard lock(mutex_);
+    if (std::ranges::find(offMainCallbacks_, callback) == offMainCallbacks_.end()) {
+      offMainCallbacks_.push_back(callback);
+    }
+  }
   if (react) react(callback, player, detail);
 }
 
@@ -103,16 +120,18 @@ void Observer::onStatistics(KRPManager& player, const BrioPlayerStatistics& stat
 }
 
 void Observer::onMonitorLog(KRPManager& player, const Value& record, const std::string&) {
-  const auto* key = record.is_object() && record.contains("event_key") ? &record["event_key"] : nullptr;
-  const std::string eventKey = key && key->is_string() ? key->get<std::string>() : std::string();
   {
     std::lock_guard lock(mutex_);
-    records_.push_back(eventKey);
+    records_.push_back(record);
   }
-  reactTo(Callback::MonitorLog, player, eventKey);
+  reactTo(Callback::MonitorLog, player, eventKeyOf(record));
 }
 
-void Observer::onSnapshotComplete(KRPManager& player, const std::vector<uint8_t>&) {
+void Observer::onSnapshotComplete(KRPManager& player, const std::vector<uint8_t>& bmpImage) {
+  {
+    std::lock_guard lock(mutex_);
+    lastSnapshot_ = bmpImage;
+  }
   ++snapshots;
   reactTo(Callback::Snapshot, player);
 }
@@ -172,11 +191,23 @@ std::vector<BrioPlayerStatistics> Observer::statistics() const {
 }
 std::vector<std::string> Observer::records() const {
   std::lock_guard lock(mutex_);
-  return records_;
+  std::vector<std::string> keys;
+  keys.reserve(records_.size());
+  for (const auto& record : records_) keys.push_back(eventKeyOf(record));
+  return keys;
 }
 size_t Observer::recordCount(const std::string& key) const {
   std::lock_guard lock(mutex_);
-  return static_cast<size_t>(std::ranges::count(records_, key));
+  return static_cast<size_t>(
+      std::ranges::count_if(records_, [&](const Value& record) { return eventKeyOf(record) == key; }));
+}
+std::vector<Value> Observer::recordsOf(std::string_view key) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Value> found;
+  for (const auto& record : records_) {
+    if (eventKeyOf(record) == key) found.push_back(record);
+  }
+  return found;
 }
 std::optional<Observer::VideoFrame> Observer::lastVideoFrame() const {
   std::lock_guard lock(mutex_);
@@ -185,6 +216,20 @@ std::optional<Observer::VideoFrame> Observer::lastVideoFrame() const {
 std::optional<Observer::AudioFrame> Observer::lastAudioFrame() const {
   std::lock_guard lock(mutex_);
   return lastAudioFrame_;
+}
+std::optional<std::vector<uint8_t>> Observer::lastSnapshot() const {
+  std::lock_guard lock(mutex_);
+  return lastSnapshot_;
+}
+std::vector<Callback> Observer::offMainCallbacks() const {
+  std::lock_guard lock(mutex_);
+  return offMainCallbacks_;
+}
+
+void expectAllOnTheMainLoop(const Observer& observer) {
+  for (const Callback callback : observer.offMainCallbacks()) {
+    ADD_FAILURE() << nameOf(callback) << " was called off the main loop";
+  }
 }
 
 App::App(int64_t type) : player(KRPManager::initWithType(type)) { player->setObserver(observer); }
@@ -195,6 +240,7 @@ App::~App() {
     player.reset();
   }
   drainMainLoop();
+  expectAllOnTheMainLoop(*observer);
 }
 
 BrioPlayerStream flvStream(const std::string& url, BrioPlayerResolution resolution, BrioStreamType type) {
@@ -203,6 +249,26 @@ BrioPlayerStream flvStream(const std::string& url, BrioPlayerResolution resoluti
   stream.resolution = resolution;
   stream.type = type;
   return stream;
+}
+
+BrioPlayerStreamData mainAndBackup(const std::string& mainUrl, const std::string& backupUrl) {
+  BrioPlayerStreamData data;
+  data.enableMainBackupSwitch = true;
+  data.defaultResolution = BrioPlayerResolutionHD;
+  data.mainStream = {flvStream(mainUrl, BrioPlayerResolutionHD, BrioStreamTypeMain)};
+  data.backupStream = {flvStream(backupUrl, BrioPlayerResolutionHD, BrioStreamTypeBackup)};
+  return data;
+}
+
+BrioPlayerStreamData hdAndSd(const std::string& hdUrl, const std::string& sdUrl) {
+  BrioPlayerStreamData data;
+  data.defaultResolution = BrioPlayerResolutionHD;
+  auto high = flvStream(hdUrl, BrioPlayerResolutionHD, BrioStreamTypeMain);
+  high.bitrate = 2'000'000;
+  auto low = flvStream(sdUrl, BrioPlayerResolutionSD, BrioStreamTypeMain);
+  low.bitrate = 1'000'000;
+  data.mainStream = {high, low};
+  return data;
 }
 
 }  // namespace brio::test

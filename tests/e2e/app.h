@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <brio/player.h>
@@ -40,9 +41,9 @@ enum class Callback {
 
 const char* nameOf(Callback callback);
 
-/// Writes down what the player tells the app. Counters are atomics and lists take a lock, as frames and records
-/// come from the engine's threads and queues. `react` runs after each callback has been written down, on its
-/// thread, and may do anything to the player.
+/// Writes down what the player tells the app. Counters are atomics and lists take a lock, as frames and sound come
+/// from the engine's render thread and from queues. `react` runs after each callback has been written down, on its
+/// thread; on the main loop it may do anything to the player.
 class Observer : public BrioPlayerObserver {
  public:
   void onError(KRPManager& player, const BrioPlayerError& error) override;
@@ -98,8 +99,15 @@ class Observer : public BrioPlayerObserver {
   /// The event keys of the records, oldest first.
   std::vector<std::string> records() const;
   size_t recordCount(const std::string& key) const;
+  /// Every whole record with that "event_key", oldest first.
+  std::vector<Value> recordsOf(std::string_view key) const;
   std::optional<VideoFrame> lastVideoFrame() const;
   std::optional<AudioFrame> lastAudioFrame() const;
+  /// The image of the latest snapshot.
+  std::optional<std::vector<uint8_t>> lastSnapshot() const;
+  /// Each callback other than frames and sound that came off the main loop, listed once. The player makes all of
+  /// those on the main loop, so this stays empty.
+  std::vector<Callback> offMainCallbacks() const;
 
   std::atomic<int> firstVideoFrames{0};
   std::atomic<int> firstAudioFrames{0};
@@ -126,10 +134,15 @@ class Observer : public BrioPlayerObserver {
   std::vector<Switch> resolutionSwitches_;
   std::vector<std::string> seiMessages_;
   std::vector<BrioPlayerStatistics> statistics_;
-  std::vector<std::string> records_;
+  std::vector<Value> records_;
   std::optional<VideoFrame> lastVideoFrame_;
   std::optional<AudioFrame> lastAudioFrame_;
+  std::optional<std::vector<uint8_t>> lastSnapshot_;
+  std::vector<Callback> offMainCallbacks_;
 };
+
+/// Fails the test for each callback `observer` heard off the main loop that belongs there.
+void expectAllOnTheMainLoop(const Observer& observer);
 
 /// One player of the engine (type 0) or of the system player (type 1) with its observer, destroyed as an app would
 /// at the end unless a story dropped it first.
@@ -149,5 +162,11 @@ struct App {
 
 /// One FLV stream of a description.
 BrioPlayerStream flvStream(const std::string& url, BrioPlayerResolution resolution, BrioStreamType type);
+
+/// An HD stream from a main source that falls back to a backup one.
+BrioPlayerStreamData mainAndBackup(const std::string& mainUrl, const std::string& backupUrl);
+
+/// A stream at HD (2 Mbit/s) and SD (1 Mbit/s), each from a URL of its own, that starts at HD.
+BrioPlayerStreamData hdAndSd(const std::string& hdUrl, const std::string& sdUrl);
 
 }  // namespace brio::test

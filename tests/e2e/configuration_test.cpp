@@ -42,6 +42,7 @@
 namespace brio {
 namespace {
 
+using test::App;
 using test::LiveOrigin;
 using ::testing::AllOf;
 using ::testing::Contains;
@@ -53,65 +54,22 @@ constexpr int64_t kTimedOut = -499796;
 /// The engine reads no QUIC.
 constexpr int64_t kUnsupportedTransport = -499494;
 
-/// The observer of the app, keeping whole records as well, from whichever thread makes them.
-class RecordKeeper : public test::Observer {
- public:
-  void onMonitorLog(KRPManager& player, const Value& record, const std::string& eventName) override {
-    {
-      std::lock_guard lock(mutex_);
-      records_.push_back(record);
-    }
-    test::Observer::onMonitorLog(player, record, eventName);
-  }
+/// Installs a server's stream description as the player's stream.
+void setStreamDocument(const App& app, const Value& document) {
+  internalsOf(*app.player).playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::playerItemWithStreamData(document));
+}
 
-  /// Every record with that "event_key", oldest first.
-  std::vector<Value> recordsOf(std::string_view key) const {
-    std::lock_guard lock(mutex_);
-    std::vector<Value> found;
-    for (const auto& record : records_) {
-      if (textAt(record, "event_key") == key) found.push_back(record);
-    }
-    return found;
-  }
+/// What the engine was handed under a core key.
+int64_t engineValue(const App& app, int32_t coreKey) {
+  return internalsOf(*app.player).player()->getInt64ValueForKey(coreKey);
+}
 
- private:
-  mutable std::mutex mutex_;
-  std::vector<Value> records_;
-};
-
-/// A player on the engine with the record keeper, destroyed at the end as an app would.
-struct App {
-  App() { player->setObserver(observer); }
-  ~App() {
-    player->destroy();
-    player.reset();
-    test::drainMainLoop();
-  }
-  App(const App&) = delete;
-  App& operator=(const App&) = delete;
-
-  bool waitForFirstFrame() {
-    return test::runUntil([&] { return observer->firstVideoFrames > 0; });
-  }
-
-  /// Installs a server's stream description as the stream to play.
-  void setStreamDocument(const Value& document) {
-    internalsOf(*player).playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::playerItemWithStreamData(document));
-  }
-
-  /// What the engine was handed under a core key.
-  int64_t engineValue(int32_t coreKey) { return internalsOf(*player).player()->getInt64ValueForKey(coreKey); }
-
-  /// A numbered option as the player keeps it for the engine; null when it keeps none.
-  Value optionValue(OptionId identifier) {
-    const auto option = internalsOf(*player).player()->optionForIdentifier(identifier);
-    const auto* value = option ? std::get_if<Value>(&option->value()) : nullptr;
-    return value ? *value : Value();
-  }
-
-  std::shared_ptr<RecordKeeper> observer = std::make_shared<RecordKeeper>();
-  std::shared_ptr<KRPManager> player = KRPManager::initWithType(0);
-};
+/// A numbered option as the player keeps it for the engine; null when it keeps none.
+Value optionValue(const App& app, OptionId identifier) {
+  const auto option = internalsOf(*app.player).player()->optionForIdentifier(identifier);
+  const auto* value = option ? std::get_if<Value>(&option->value()) : nullptr;
+  return value ? *value : Value();
+}
 
 /// One source of one resolution: its URLs by format and its SDK parameters, as the server writes them (JSON text).
 Value variants(Value urls, const Value& sdkParams) {
@@ -150,12 +108,12 @@ TEST(Configuration, TheStreamsNetworkTimeoutEndsAnUnansweredRequest) {
   BrioPlayerConfiguration configuration;
   configuration.networkTimeoutMs = 120'000;
   app.player->setConfig(configuration);
-  app.setStreamDocument(document(flvAt(origin), {{"NetworkTimeout", 1'500'000}}));
+  setStreamDocument(app, document(flvAt(origin), {{"NetworkTimeout", 1'500'000}}));
   app.player->play();
 
   ASSERT_TRUE(test::runUntil([&] { return !app.observer->errorCodes().empty(); }));
   EXPECT_EQ(app.observer->errorCodes().front(), kTimedOut);
-  EXPECT_EQ(app.engineValue(core_key::NetworkTimeout), 1'500'000);
+  EXPECT_EQ(engineValue(app, core_key::NetworkTimeout), 1'500'000);
   EXPECT_FALSE(origin.requests().empty()) << "the request was sent and never answered";
   EXPECT_EQ(app.observer->firstVideoFrames, 0);
 }
@@ -165,7 +123,7 @@ TEST(Configuration, TheStreamsMaximumCacheBoundsTheEnginesBufferOverTheSetting) 
   origin.flood();
   const ScopedSetting setting("live_sdk_max_cache_seconds", 6);
   App app;
-  app.setStreamDocument(document(flvAt(origin), {{"MaxCacheSeconds", 2}}));
+  setStreamDocument(app, document(flvAt(origin), {{"MaxCacheSeconds", 2}}));
   app.player->play();
   ASSERT_TRUE(app.waitForFirstFrame());
   EXPECT_EQ(app.player->maxCacheDurationInSeconds(), 2);
@@ -191,9 +149,9 @@ TEST(Configuration, AQuicSuggestionPlaysOverTcpFromThePortTheServerGives) {
   LiveOrigin origin;
   App app;
   // A QUIC variant is moved to port 80; the server names the origin's port for plain HTTP.
-  app.setStreamDocument(
-      document(flvAt(origin), {{"SuggestProtocol", KRPMediaProtocolTypeQUIC}},
-               {{"http_ports", {{KRPMediaSourceTypeMain, {{KRPMediaProtocolTypeTCP, origin.port()}}}}}}));
+  setStreamDocument(app,
+                    document(flvAt(origin), {{"SuggestProtocol", KRPMediaProtocolTypeQUIC}},
+                             {{"http_ports", {{KRPMediaSourceTypeMain, {{KRPMediaProtocolTypeTCP, origin.port()}}}}}}));
   app.player->play();
 
   ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
@@ -223,7 +181,7 @@ int64_t fallbackCodeAtFirstFrame(const App& app) {
 TEST(Configuration, AnRtsSuggestionThatTheBusinessNeverChosePlaysFlv) {
   LiveOrigin origin;
   App app;
-  app.setStreamDocument(rtsSuggestingDocument(origin));
+  setStreamDocument(app, rtsSuggestingDocument(origin));
   app.player->play();
 
   ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
@@ -247,13 +205,13 @@ TEST(Configuration, TheAppsStrategyAnswersShapeTheRealPlay) {
     if (command == "playConfigWithKey") return {{"hurry_type", 2}, {"catch_speed", "fast"}};
     return nullptr;
   });
-  app.setStreamDocument(rtsSuggestingDocument(origin, {{"EnableLowLatencyFLV", 1}}));
+  setStreamDocument(app, rtsSuggestingDocument(origin, {{"EnableLowLatencyFLV", 1}}));
   app.player->play();
 
   ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
   EXPECT_EQ(fallbackCodeAtFirstFrame(app), 7) << "the app found UDP unusable";
-  EXPECT_EQ(app.optionValue(option::HurryType), Value(2));
-  EXPECT_NE(app.optionValue(option::HurrySpeed), Value("fast"));
+  EXPECT_EQ(optionValue(app, option::HurryType), Value(2));
+  EXPECT_NE(optionValue(app, option::HurrySpeed), Value("fast"));
 
   std::vector<std::string> commands;
   for (const auto& request : requests) commands.push_back(request.command);
@@ -272,7 +230,7 @@ TEST(Configuration, TheAppsStrategyAnswersShapeTheRealPlay) {
 TEST(Configuration, APlayingIntervalGivesPeriodicPlayingRecords) {
   LiveOrigin origin;
   App app;
-  app.setStreamDocument(document(flvAt(origin), {{"PlayingIntervalMs", 1'000}}));
+  setStreamDocument(app, document(flvAt(origin), {{"PlayingIntervalMs", 1'000}}));
   app.player->play();
   ASSERT_TRUE(app.waitForFirstFrame());
 
@@ -286,14 +244,8 @@ TEST(Configuration, AnAdaptiveStreamStepsDownWhenItsOriginIsThrottled) {
   LiveOrigin hd;
   LiveOrigin sd;
   App app;
-  BrioPlayerStreamData data;
+  auto data = test::hdAndSd(hd.url(LiveOrigin::kLiveFlv), sd.url(LiveOrigin::kLiveFlv));
   data.enableABR = true;
-  data.defaultResolution = BrioPlayerResolutionHD;
-  auto high = test::flvStream(hd.url(LiveOrigin::kLiveFlv), BrioPlayerResolutionHD, BrioStreamTypeMain);
-  high.bitrate = 2'000'000;
-  auto low = test::flvStream(sd.url(LiveOrigin::kLiveFlv), BrioPlayerResolutionSD, BrioStreamTypeMain);
-  low.bitrate = 1'000'000;
-  data.mainStream = {high, low};
   app.player->setPlayStreamData(data);
   app.player->play();
   ASSERT_TRUE(app.waitForFirstFrame());
@@ -378,7 +330,7 @@ void playWithTheModules() {
         appAsked = true;
         return nullptr;
       });
-      app.setStreamDocument(document(flvAt(origin), {{"EnableUseTZN", 1}, {"FerrowConfig", {{"EnableFerrow", 1}}}}));
+      setStreamDocument(app, document(flvAt(origin), {{"EnableUseTZN", 1}, {"FerrowConfig", {{"EnableFerrow", 1}}}}));
       app.player->play();
       EXPECT_TRUE(test::runUntil([] {
         std::lock_guard lock(heard().mutex);

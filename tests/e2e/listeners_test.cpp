@@ -90,6 +90,7 @@ struct Scene {
       hold->player.reset();
     }
     test::drainMainLoop();
+    test::expectAllOnTheMainLoop(*observer);
   }
 
   void playUrl() {
@@ -98,19 +99,9 @@ struct Scene {
   }
   /// Main and backup source, or two resolutions.
   void playData(bool twoResolutions) {
-    BrioPlayerStreamData data;
-    data.enableMainBackupSwitch = !twoResolutions;
-    data.defaultResolution = BrioPlayerResolutionHD;
-    data.mainStream = {test::flvStream(main.url(LiveOrigin::kLiveFlv), BrioPlayerResolutionHD, BrioStreamTypeMain)};
-    const auto second = test::flvStream(backup.url(LiveOrigin::kLiveFlv),
-                                        twoResolutions ? BrioPlayerResolutionSD : BrioPlayerResolutionHD,
-                                        twoResolutions ? BrioStreamTypeMain : BrioStreamTypeBackup);
-    if (twoResolutions) {
-      data.mainStream->push_back(second);
-    } else {
-      data.backupStream = {second};
-    }
-    hold->get()->setPlayStreamData(data);
+    const auto first = main.url(LiveOrigin::kLiveFlv);
+    const auto second = backup.url(LiveOrigin::kLiveFlv);
+    hold->get()->setPlayStreamData(twoResolutions ? test::hdAndSd(first, second) : test::mainAndBackup(first, second));
     hold->get()->play();
   }
 

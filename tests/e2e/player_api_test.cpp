@@ -1,7 +1,5 @@
 #include <algorithm>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <brio/player.h>
-#include <brio/player_observer.h>
 #include <brio/player_stream.h>
 
+#include "tests/e2e/app.h"
 #include "tests/e2e/harness.h"
 #include "tests/support/live_origin.h"
 #include "tests/support/wait.h"
@@ -22,80 +20,10 @@
 namespace brio {
 namespace {
 
+using test::App;
 using test::LiveOrigin;
 using ::testing::Contains;
-
-/// An app's observer that writes down what it hears. Records come on whichever thread made them; everything else
-/// on the main loop.
-class Listener : public BrioPlayerObserver {
- public:
-  void onError(KRPManager&, const BrioPlayerError&) override { ++errors; }
-  void onFirstVideoFrameRender(KRPManager&, bool) override { ++firstVideoFrames; }
-  void onStallStart(KRPManager&) override { ++stallStarts; }
-  void onStallEnd(KRPManager&) override { ++stallEnds; }
-  void onMainBackupSwitch(KRPManager&, int64_t streamType, const BrioPlayerError&) override {
-    switchedTo.push_back(streamType);
-    firstFramesAtSwitch.push_back(firstVideoFrames);
-  }
-  void onSnapshotComplete(KRPManager&, const std::vector<uint8_t>& bmpImage) override { snapshot = bmpImage; }
-  void onMonitorLog(KRPManager&, const Value& record, const std::string&) override {
-    const auto key = record.is_object() && record.contains("event_key") && record["event_key"].is_string()
-                         ? record["event_key"].get<std::string>()
-                         : std::string();
-    std::lock_guard lock(mutex_);
-    records_.push_back(key);
-  }
-
-  /// The event keys of the records heard so far, oldest first.
-  std::vector<std::string> records() const {
-    std::lock_guard lock(mutex_);
-    return records_;
-  }
-  size_t recordCount(const std::string& key) const {
-    const auto all = records();
-    return static_cast<size_t>(std::ranges::count(all, key));
-  }
-
-  int errors = 0;
-  int firstVideoFrames = 0;
-  int stallStarts = 0;
-  int stallEnds = 0;
-  std::vector<int64_t> switchedTo;
-  // How many first frames had been heard when each source switch was.
-  std::vector<int> firstFramesAtSwitch;
-  std::optional<std::vector<uint8_t>> snapshot;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> records_;
-};
-
-/// One player of the engine and its listener, destroyed as an app would at the end.
-struct App {
-  App() : player(KRPManager::initWithType(0)) { player->setObserver(listener); }
-  ~App() {
-    player->destroy();
-    player.reset();
-    test::drainMainLoop();
-  }
-  App(const App&) = delete;
-  App& operator=(const App&) = delete;
-
-  bool waitForFirstFrame() {
-    return test::runUntil([&] { return listener->firstVideoFrames > 0; });
-  }
-
-  std::shared_ptr<Listener> listener = std::make_shared<Listener>();
-  std::shared_ptr<KRPManager> player;
-};
-
-BrioPlayerStream flvStream(const std::string& url, BrioStreamType type) {
-  BrioPlayerStream stream;
-  stream.setUrl(url);
-  stream.resolution = BrioPlayerResolutionHD;
-  stream.type = type;
-  return stream;
-}
+using ::testing::IsEmpty;
 
 uint32_t readLittleEndian(const std::vector<uint8_t>& bytes, size_t at, int size) {
   uint32_t value = 0;
@@ -139,24 +67,25 @@ TEST(PlayerApi, FallsBackToTheBackupSourceWhenTheMainOneRefuses) {
   LiveOrigin main;
   main.refuse();
   LiveOrigin backup;
+  // How many first frames had been heard when each source switch was; heard on the main loop, and declared before
+  // the app, whose tear-down may still call the observer.
+  std::vector<int> firstFramesAtSwitch;
   App app;
-  BrioPlayerStreamData data;
-  data.enableMainBackupSwitch = true;
-  data.defaultResolution = BrioPlayerResolutionHD;
-  data.mainStream = {flvStream(main.url(LiveOrigin::kLiveFlv), BrioStreamTypeMain)};
-  data.backupStream = {flvStream(backup.url(LiveOrigin::kLiveFlv), BrioStreamTypeBackup)};
-  app.player->setPlayStreamData(data);
+  app.observer->react = [&](test::Callback callback, KRPManager&, const std::string&) {
+    if (callback == test::Callback::MainBackupSwitch) firstFramesAtSwitch.push_back(app.observer->firstVideoFrames);
+  };
+  app.player->setPlayStreamData(test::mainAndBackup(main.url(LiveOrigin::kLiveFlv), backup.url(LiveOrigin::kLiveFlv)));
   app.player->play();
 
-  ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.listener->records());
-  ASSERT_EQ(app.listener->switchedTo, std::vector<int64_t>{BrioStreamTypeBackup});
+  ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->records());
+  ASSERT_EQ(app.observer->mainBackupSwitches(), std::vector<int64_t>{BrioStreamTypeBackup});
   // The switch is heard before the backup's first picture.
-  EXPECT_EQ(app.listener->firstFramesAtSwitch, std::vector<int>{0});
-  EXPECT_EQ(app.listener->firstVideoFrames, 1);
+  EXPECT_EQ(firstFramesAtSwitch, std::vector<int>{0});
+  EXPECT_EQ(app.observer->firstVideoFrames, 1);
   EXPECT_FALSE(backup.requests().empty());
   EXPECT_TRUE(app.player->videoFrameDidRender());
-  ASSERT_TRUE(test::runUntil([&] { return app.listener->recordCount("first_frame") > 0; }));
-  const auto records = app.listener->records();
+  ASSERT_TRUE(test::runUntil([&] { return app.observer->recordCount("first_frame") > 0; }));
+  const auto records = app.observer->records();
   EXPECT_THAT(records, Contains("start_play"));
   EXPECT_LT(std::ranges::find(records, "start_play"), std::ranges::find(records, "first_frame"));
 }
@@ -169,21 +98,21 @@ TEST(PlayerApi, HearsAFrozenOriginAsOneStall) {
   ASSERT_TRUE(app.waitForFirstFrame());
 
   origin.freeze();
-  ASSERT_TRUE(test::runUntil([&] { return app.listener->stallStarts > 0; }));
-  EXPECT_EQ(app.listener->stallEnds, 0);
+  ASSERT_TRUE(test::runUntil([&] { return app.observer->stallStarts > 0; }));
+  EXPECT_EQ(app.observer->stallEnds, 0);
   origin.serve();
-  ASSERT_TRUE(test::runUntil([&] { return app.listener->stallEnds > 0; }));
-  ASSERT_TRUE(test::runUntil([&] { return app.listener->recordCount("stall") > 0; }))
-      << ::testing::PrintToString(app.listener->records());
+  ASSERT_TRUE(test::runUntil([&] { return app.observer->stallEnds > 0; }));
+  ASSERT_TRUE(test::runUntil([&] { return app.observer->recordCount("stall") > 0; }))
+      << ::testing::PrintToString(app.observer->records());
   // Well past the recovery, nothing more is heard of it.
   const int64_t sentAtRecovery = origin.bytesSent();
   ASSERT_TRUE(test::runUntil([&] { return origin.bytesSent() > sentAtRecovery + 100'000; }));
   test::drainMainLoop();
 
-  EXPECT_EQ(app.listener->stallStarts, 1);
-  EXPECT_EQ(app.listener->stallEnds, 1);
-  EXPECT_EQ(app.listener->recordCount("stall"), 1U);
-  EXPECT_EQ(app.listener->errors, 0);
+  EXPECT_EQ(app.observer->stallStarts, 1);
+  EXPECT_EQ(app.observer->stallEnds, 1);
+  EXPECT_EQ(app.observer->recordCount("stall"), 1U);
+  EXPECT_THAT(app.observer->errorCodes(), IsEmpty());
   EXPECT_EQ(app.player->state(), KRPManagerStatePlaying);
 }
 
@@ -191,7 +120,7 @@ TEST(PlayerApi, SnapshotShowsTheLivePicture) {
   LiveOrigin origin;
   App app;
   EXPECT_EQ(app.player->snapshot(), -3);
-  EXPECT_FALSE(app.listener->snapshot);
+  EXPECT_EQ(app.observer->snapshots, 0);
   app.player->setPlayUrl(origin.url(LiveOrigin::kLiveFlv));
   app.player->play();
   ASSERT_TRUE(app.waitForFirstFrame());
@@ -199,9 +128,9 @@ TEST(PlayerApi, SnapshotShowsTheLivePicture) {
   // The first pictures may still be on their way to the view; wait for one that shows the whole pattern.
   std::optional<Bitmap> bitmap;
   ASSERT_TRUE(test::runUntil([&] {
-    app.listener->snapshot.reset();
-    if (app.player->snapshot() != 1 || !app.listener->snapshot) return false;
-    bitmap = Bitmap::parse(*app.listener->snapshot);
+    const int before = app.observer->snapshots;
+    if (app.player->snapshot() != 1 || app.observer->snapshots == before) return false;
+    bitmap = Bitmap::parse(app.observer->lastSnapshot().value_or(std::vector<uint8_t>{}));
     return bitmap &&
            test::barsShown(bitmap->width, bitmap->height, [&](int x, int y) { return bitmap->colourAt(x, y); }) == 6;
   }));

@@ -66,12 +66,7 @@ TEST(Recovery, FallsBackToTheBackupWhenTheMainSourceIsCutMidStream) {
   LiveOrigin main;
   LiveOrigin backup;
   App app;
-  BrioPlayerStreamData data;
-  data.enableMainBackupSwitch = true;
-  data.defaultResolution = BrioPlayerResolutionHD;
-  data.mainStream = {test::flvStream(main.url(LiveOrigin::kLiveFlv), BrioPlayerResolutionHD, BrioStreamTypeMain)};
-  data.backupStream = {test::flvStream(backup.url(LiveOrigin::kLiveFlv), BrioPlayerResolutionHD, BrioStreamTypeBackup)};
-  app.player->setPlayStreamData(data);
+  app.player->setPlayStreamData(test::mainAndBackup(main.url(LiveOrigin::kLiveFlv), backup.url(LiveOrigin::kLiveFlv)));
   app.player->play();
   ASSERT_TRUE(app.waitForFirstFrame());
   EXPECT_THAT(backup.requests(), IsEmpty()) << "the backup waits until the main source fails";

@@ -24,16 +24,8 @@ using ::testing::IsEmpty;
 
 /// A stream at HD and SD, from two origins.
 struct TwoResolutions {
-  BrioPlayerStreamData data(BrioPlayerFormat format = BrioPlayerFormatFLV) const {
-    BrioPlayerStreamData data;
-    data.defaultResolution = BrioPlayerResolutionHD;
-    data.defaultFormat = format;
-    auto highBitrate = test::flvStream(hd.url(LiveOrigin::kLiveFlv), BrioPlayerResolutionHD, BrioStreamTypeMain);
-    highBitrate.bitrate = 2'000'000;
-    auto lowBitrate = test::flvStream(sd.url(LiveOrigin::kLiveFlv), BrioPlayerResolutionSD, BrioStreamTypeMain);
-    lowBitrate.bitrate = 1'000'000;
-    data.mainStream = {highBitrate, lowBitrate};
-    return data;
+  BrioPlayerStreamData data() const {
+    return test::hdAndSd(hd.url(LiveOrigin::kLiveFlv), sd.url(LiveOrigin::kLiveFlv));
   }
 
   /// Media bytes `origin` sends from now on reach this far past what it has sent.
