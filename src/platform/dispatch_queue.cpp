@@ -87,9 +87,9 @@ void DispatchQueue::waitUntilIdle() {
 }
 
 DispatchQueue& globalQueue(QueuePriority priority) {
-  static auto* const queues = new DispatchQueue[]{DispatchQueue("brio.low", kGlobalQueueWidth),
-                                                  DispatchQueue("brio.default", kGlobalQueueWidth),
-                                                  DispatchQueue("brio.high", kGlobalQueueWidth)};
+  static auto* const queues = new DispatchQueue[3]{DispatchQueue("brio.low", kGlobalQueueWidth),
+                                                   DispatchQueue("brio.default", kGlobalQueueWidth),
+                                                   DispatchQueue("brio.high", kGlobalQueueWidth)};
   return queues[static_cast<int>(priority)];
 }
 
