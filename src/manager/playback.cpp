@@ -344,6 +344,9 @@ void KRPManagerPlayback::stop() {
 void KRPManagerPlayback::stopfastModeEnabled(bool fast) {
   auto& internals = internalsOf(manager_);
   log::trace(kClassName, "-[KRPManager stopfastModeEnabled:]");
+  // A listener may drop the player from inside the final records; the rest of the stop still runs on it. Null
+  // during the player's destruction, when no listener can drop it any more.
+  const auto keepAlive = manager_.weak_from_this().lock();
   ++stops_;
   // The stop step publishes the play's final records while the state still reads playing. A listener that stops
   // (closes, resets, replaces the item) from one of them would run that step again, and again: the stop already
@@ -361,6 +364,7 @@ void KRPManagerPlayback::stopfastModeEnabled(bool fast) {
     internals.taps.stopAudioMetricDetect();
     stop(item, fast);
   }
+  stoppingItemObservation_ = {};
   internals.fallbackInfoList.clear();
   log::info("State change to stop.");
   // A close from a listener inside the step above has already ended in the closed state.
@@ -477,6 +481,8 @@ void KRPManagerPlayback::replaceCurrentItemWithURL(const std::optional<Url>& url
 
 void KRPManagerPlayback::replaceCurrentItemWithPlayerItem(std::shared_ptr<KRPPlayerItem> item) {
   log::trace(kClassName, "-[KRPManager replaceCurrentItemWithPlayerItem:]");
+  // The stop publishes the play's last records, and a listener may drop the player from inside one of them.
+  const auto keepAlive = manager_.weak_from_this().lock();
   if (preloadForRts(item)) {
     log::warning("RTS_Preload same stream is preloading, no need replace item again.");
     return;
@@ -487,6 +493,7 @@ void KRPManagerPlayback::replaceCurrentItemWithPlayerItem(std::shared_ptr<KRPPla
 
 void KRPManagerPlayback::internalReplaceItem(std::shared_ptr<KRPPlayerItem> item) {
   auto& internals = internalsOf(manager_);
+  if (stopping_) stoppingItemObservation_ = std::move(internals.accessLogObservation);
   internals.accessLogObservation = {};
   log::info("CurrentItem changed.");
   if (item) {

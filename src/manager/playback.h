@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include <brio/subscription.h>
 #include <brio/value.h>
 
 #include "platform/url.h"
@@ -136,6 +137,9 @@ class KRPManagerPlayback {
   KRPManager& manager_;
   /// A stop is publishing its final records; a stop from inside them does nothing more.
   bool stopping_ = false;
+  /// The observation of the item that a listener replaced from inside a stop's records: the stop under way still
+  /// publishes that item's last ones. Released when the stop ends.
+  Subscription stoppingItemObservation_;
   /// Stops begun so far, so that a play can tell that a listener stopped the player from inside its first step.
   uint64_t stops_ = 0;
 };

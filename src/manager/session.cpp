@@ -69,7 +69,10 @@ bool KRPManagerSession::willPlay() {
       state == KRPManagerStateIdle || state == KRPManagerStateStopped || state == KRPManagerStateClosed;
   if (startsSession) krp_play_common();
   if (startsSession || state == KRPManagerStatePrepared) {
-    if (const auto log = internals.accessLog()) log->logPlaybackStartWithNEQInfo(internals.NEQInfo);
+    if (const auto log = internals.accessLog()) {
+      openStart_ = log;
+      log->logPlaybackStartWithNEQInfo(internals.NEQInfo);
+    }
   }
   return true;
 }
@@ -95,7 +98,10 @@ void KRPManagerSession::willStop(const std::shared_ptr<KRPPlayerItem>& item) {
     log->invalidTimerStallCounterTimer();
     log->invalidSilenceLogTimer();
   }
-  if (!item || (internals.state != KRPManagerStatePlaying && internals.state != KRPManagerStatePaused)) return;
+  const bool started = internals.state == KRPManagerStatePlaying || internals.state == KRPManagerStatePaused ||
+                       (log && openStart_.lock() == log);
+  if (!item || !started) return;
+  openStart_.reset();
 
   if (log) log->logPlayerRenderType(internals.options.playerViewRenderType());
   if (settingsStore().enableSetCommonTraceConfig()) setCommonTraceConfig();

@@ -14,6 +14,7 @@ namespace brio {
 
 class KRPManager;
 class KRPPlayerItem;
+class KRPPlayerItemAccessLog;
 class KRPPlayerItemPreferences;
 
 /// The set-up of each play session and the manager's steps into the item's access log: before play, play with a URL and
@@ -106,6 +107,9 @@ class KRPManagerSession {
   void setOption(const Value& value, int64_t identifier);
 
   KRPManager& manager_;
+  /// The access log whose "start_play" was published and not yet closed by a stop. A listener may stop the player
+  /// from inside that record, before the state reads playing; the stop must still close the play.
+  std::weak_ptr<KRPPlayerItemAccessLog> openStart_;
 };
 
 }  // namespace brio
