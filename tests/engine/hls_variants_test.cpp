@@ -276,6 +276,9 @@ TEST_F(HlsVariants, OffersTheVariantsAndPlaysTheOneChosen) {
                         Case{QzAVPlayerHLSChooseStreamProtocol::kNoChoice, 64, "/low/", "/high/"}}) {
     SCOPED_TRACE(c.answer);
     const auto chooser = std::make_shared<Chooser>(c.answer);
+    // The earlier case's player would go on fetching its own variant's segments among this case's requests.
+    if (player) player->close();
+    test::drainMainLoop();
     const size_t since = server.requests().size();
     play("/live/master.m3u8", chooser);
     ASSERT_TRUE(test::runUntil([&] {
