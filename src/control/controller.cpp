@@ -24,7 +24,6 @@ Value& processHostIpList() {
 
 const Value& krp_IPAddressesForOptimumNode(const Value& nodeInfo) { return member(nodeInfo, "ips"); }
 const Value& krp_IPAddressForOptimumNode(const Value& nodeInfo) { return member(nodeInfo, "ip"); }
-const Value& krp_evaluatorSymbolForOptimumNode(const Value& nodeInfo) { return member(nodeInfo, "symbol"); }
 
 std::shared_ptr<KRPController> KRPController::initWithPlayerType(uint64_t playerType) {
   std::shared_ptr<KRPController> controller(new KRPController(KRPPlayer::create(playerType)));

@@ -21,6 +21,7 @@
 #include "platform/url.h"
 #include "player/global_audio.h"
 #include "player/player_backend.h"
+#include "quality/records/common_fields.h"
 
 namespace brio {
 
@@ -31,10 +32,9 @@ class KRPPlayerItem;
 class KRPPlayerItemAccessLog;
 class KRPPlayerItemPreferences;
 
-/// Readers of a node-information dictionary: its "ips", "ip" and "symbol" as they are, or null.
+/// Readers of a node-information dictionary: its "ips" and "ip" as they are, or null.
 const Value& krp_IPAddressesForOptimumNode(const Value& nodeInfo);
 const Value& krp_IPAddressForOptimumNode(const Value& nodeInfo);
-const Value& krp_evaluatorSymbolForOptimumNode(const Value& nodeInfo);
 
 /// Turns a play request into a playing facade, and keeps it playing.
 ///
@@ -52,6 +52,7 @@ const Value& krp_evaluatorSymbolForOptimumNode(const Value& nodeInfo);
 /// operation that goes on after such a call holds the controller until it returns.
 class KRPController final : public KRPPlayerController,
                             public KRPDNSParserDelegate,
+                            public KRPLiveDNSState,
                             public std::enable_shared_from_this<KRPController> {
  public:
   using OptimumNodeInfoRequest = std::function<Value(const std::string& cdnPlayURL)>;
@@ -144,6 +145,7 @@ class KRPController final : public KRPPlayerController,
   /// Off: no optimum node, cache or resolver.
   bool shouldUseLiveDNS = true;
   bool isPreferredToHTTPDNS() const { return preferredToHTTPDNS_; }
+  bool isLiveHTTPDNSPreferred() const override { return shouldUseLiveDNS && isPreferredToHTTPDNS(); }
   void setPreferredToHTTPDNS(bool preferred) { preferredToHTTPDNS_ = preferred; }
   /// Keeps the other resolved addresses for later retries, then allows one with the unresolved URL.
   bool shouldTryAllResolvedIPAddresses = false;
@@ -158,9 +160,6 @@ class KRPController final : public KRPPlayerController,
   OptimumNodeInfoRequest optimumNodeInfoRequest;
   /// Added last to the request headers.
   std::optional<Headers> extraRequestHeaderByUser;
-  /// Descriptive only.
-  std::string videoFormat = "FlvUrl";
-  std::string level = "Main";
 
   std::shared_ptr<KRPPlayerControllerDelegate> delegate() const { return delegate_.lock(); }
   void setDelegate(std::weak_ptr<KRPPlayerControllerDelegate> delegate) { delegate_ = std::move(delegate); }

@@ -46,7 +46,11 @@ void KRPController::logNodeOptimizeAfterUpdate() {
       {"open_strategy_sdk", KRPSettingsManager::defaultManager().shouldUseLiveStreamStrategySDK() ? 1 : 0},
   };
   log->stalls().logNodeOptimizeWithNodeOptimizeInfo(optimumNodeInfo_, configInfo);
-  if (!ip) log->stalls().logMissOptimizeWithNodeOptimizeInfo(krp_JSONString(optimumNodeInfo_).value_or(""));
+  // Without node information there is no text to write, and nothing to warn about either.
+  if (!ip) {
+    const auto text = optimumNodeInfo_.is_object() ? krp_JSONString(optimumNodeInfo_) : std::nullopt;
+    log->stalls().logMissOptimizeWithNodeOptimizeInfo(text.value_or(""));
+  }
   if (!optimumNodeInfo_.is_null()) log->stalls().logDNSResultWithCacheHitted(false);
 }
 

@@ -78,6 +78,21 @@ Url withoutLastAbrPts(const Url& url) {
 
 std::string flag(bool value) { return value ? "1" : "0"; }
 
+/// Request headers whose values are credentials, which no log line shows.
+constexpr std::string_view kCredentialHeaders[] = {"Authorization", "Cookie"};
+
+/// The headers as a dictionary; with `masked`, each credential's value reads "***".
+Value headerDictionary(const Headers& headers, bool masked) {
+  Value values = Value::object();
+  for (const auto& [name, value] : headers) {
+    const bool credential = std::ranges::any_of(kCredentialHeaders, [&name](std::string_view credentialName) {
+      return equalsIgnoringCase(name, credentialName);
+    });
+    values[name] = masked && credential ? std::string("***") : value;
+  }
+  return values;
+}
+
 }  // namespace
 
 // ---- Query items --------------------------------------------------------------------------------------------------
@@ -167,6 +182,8 @@ Url KRPController::prepareFerrowPlayUrl(const Url& url, const Headers& headers, 
 
   const auto sessionID = liveStreamSessionID();
   Value playInfo = Value::object();
+  // What the log shows of the play information: the module gets the credentials, the log never does.
+  Value loggedPlayInfo = Value::object();
   if (sessionID) {
     Headers requestHeaders = headers;
     requestHeaders["X-Session-ID"] = *sessionID;
@@ -186,21 +203,21 @@ Url KRPController::prepareFerrowPlayUrl(const Url& url, const Headers& headers, 
       }
       if (const auto withItems = krp_URLWithQueryItems(*cdn, items)) cdnText = withItems->absoluteString();
     }
-    Value headerValues = Value::object();
-    for (const auto& [name, value] : requestHeaders) headerValues[name] = value;
-
     playInfo["url"] = cdnText;
     playInfo["task_start_time"] = int64_t{0};
     playInfo["is_low_latency_flv"] = variant->isLowLatencyFLV();
     playInfo["is_p2p_and_lowlatency_adapt"] = variant->enablePcdnAndFlvAdapt;
-    playInfo["http_headers"] = krp_JSONString(headerValues).value_or("");
+    playInfo["http_headers"] = writeJson(headerDictionary(requestHeaders, false));
     playInfo["suggest_protocol"] = protocol.empty() ? std::string(KRPMediaProtocolTypeTCP) : protocol;
     playInfo["is_rts"] = variant->enablePcdnUseRTS && format == KRPMediaFormatTypeLLS ? 1 : 0;
     if (ip) playInfo["given_ips"] = isIPv6Address(*ip) ? "[" + *ip + "]" : *ip;
+    loggedPlayInfo = playInfo;
+    loggedPlayInfo["http_headers"] = writeJson(headerDictionary(requestHeaders, true));
   }
 
-  const std::string playInfoText = krp_JSONString(playInfo).value_or("{}");
-  log::info("ferrow prepare playinfo {}", playInfoText);
+  // Compact, but with the texts as they are: a header value such as "Bearer <token>" keeps its space.
+  const std::string playInfoText = writeJson(playInfo);
+  log::info("ferrow prepare playinfo {}", writeJson(loggedPlayInfo));
   auto& globalManager = BrioPlayerGlobalManager::defaultManager();
   globalManager.hook_ferrowPrepare(sessionID ? std::optional<std::string_view>(*sessionID) : std::nullopt,
                                    playInfoText);

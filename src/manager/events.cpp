@@ -61,7 +61,7 @@ KRPManagerEvents::KRPManagerEvents(KRPManager& manager) : manager_(manager.weak_
 // ---- Controller events ------------------------------------------------------------------------------------------
 
 void KRPManagerEvents::startVideoRender() {
-  log::trace(kClassName, "startVideoRender");
+  log::trace(kClassName, "-[KRPManager startVideoRender]");
   // A listener may drop or destroy the player: hold it, and what is used after a listener call, until the end.
   const auto self = manager_.lock();
   if (!self) return;
@@ -145,7 +145,7 @@ void KRPManagerEvents::startVideoRender() {
 }
 
 void KRPManagerEvents::startAudioRender() {
-  log::trace(kClassName, "startAudioRender");
+  log::trace(kClassName, "-[KRPManager startAudioRender]");
   const auto self = manager_.lock();
   if (!self) return;
   auto& internals = internalsOf(*self);
@@ -171,7 +171,7 @@ void KRPManagerEvents::startAudioRender() {
 }
 
 void KRPManagerEvents::stallStart() {
-  log::trace(kClassName, "stallStart");
+  log::trace(kClassName, "-[KRPManager stallStart]");
   const auto self = manager_.lock();
   if (!self) return;
   auto& internals = internalsOf(*self);
@@ -206,7 +206,7 @@ void KRPManagerEvents::stallStart() {
 }
 
 void KRPManagerEvents::stallEnd() {
-  log::trace(kClassName, "stallEnd");
+  log::trace(kClassName, "-[KRPManager stallEnd]");
   const auto self = manager_.lock();
   if (!self) return;
   auto& internals = internalsOf(*self);
@@ -286,7 +286,7 @@ void KRPManagerEvents::playerControllerPlayerItemStatusDidChange(KRPController& 
 }
 
 void KRPManagerEvents::onReceiveSeiMessage(const std::string& message) {
-  log::trace(kClassName, "onReceiveSeiMessage");
+  log::trace(kClassName, "-[KRPManager onReceiveSeiMessage:]");
   const auto self = manager_.lock();
   if (!self) return;
   auto& internals = internalsOf(*self);

@@ -257,8 +257,12 @@ void KRPManagerFallback::switchCurrentItemPreferencesFrom(const PreferencesPtr& 
   if (from && to && !from->isEqual(to.get()) && from->resolutionType() != to->resolutionType()) {
     item->preferencesSwitch = makePreferencesSwitch(*item, from, to);
     log::info("Will switch preference from {} to {}", from->description(), to->description());
-    if (const auto delegate = internals.delegate.lock())
+    if (const auto delegate = internals.delegate.lock()) {
+      const PlayBeforeListener beforeListener(manager_);
       delegate->playerItemWillSwitchFromPreferences(*item, *from, *to);
+      // The delegate stopped the player or gave it another stream: the old stream is not to be played again.
+      if (beforeListener.ended()) return;
+    }
   }
 
   const auto strategy = item->internal();

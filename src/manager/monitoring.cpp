@@ -134,8 +134,9 @@ void KRPManagerMonitoring::onMonitorLog(const Value& record) {
   }
 
   onEventLog(counted);
-  // The app's log callback hears the record as it stands here, before the numbering.
-  if (settings.isPlayerLogCallbackEnabled()) krp_player_log_callback(writeJson(counted).c_str(), 2);
+  // The app's log callback hears the record as it stands here, before the numbering. As plain compact JSON: the
+  // library's space-stripping form would change the record's texts (messages, URLs, user agents).
+  if (settings.isPlayerLogCallbackEnabled()) krp_player_log_callback(writeJson(counted).c_str(), log::Info);
 }
 
 void KRPManagerMonitoring::onEventLog(const Value& record) {

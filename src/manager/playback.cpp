@@ -5,6 +5,7 @@
 #include "manager/manager_internals.h"
 #include "manager/public_api.h"
 #include "platform/core_keys.h"
+#include "platform/core_taps.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
 #include "player/player.h"
@@ -123,9 +124,11 @@ void KRPManagerPlayback::registersObservations() {
     const auto manager = weak.lock();
     if (!manager || !prepared || !settingsStore().updateTraitObjectOptionsBeforePlay()) return;
     auto& taps = internalsOf(*manager).taps;
-    taps.setTraitObjectWithType(2, taps.shouldReportVideoFrame(), false);
-    taps.setTraitObjectWithType(3, taps.shouldReportAudioFrame(), false);
-    if (settingsStore().shouldUseLiveCallbackTraitObject()) taps.setTraitObjectWithType(4, true, false);
+    taps.setTraitObjectWithType(static_cast<int64_t>(TraitType::DrawByPass), taps.shouldReportVideoFrame(), false);
+    taps.setTraitObjectWithType(static_cast<int64_t>(TraitType::ProxyAudio), taps.shouldReportAudioFrame(), false);
+    if (settingsStore().shouldUseLiveCallbackTraitObject()) {
+      taps.setTraitObjectWithType(static_cast<int64_t>(TraitType::LiveCallback), true, false);
+    }
   });
 }
 

@@ -96,8 +96,6 @@ class KRPManagerPlayback {
 
   /// Pause stops the controller instead of pausing it; nothing changes it.
   bool replacePauseWithStop = true;
-  /// Stored only.
-  bool enableReplacePauseToStopInRtm = false;
   /// The next close is asynchronous; every close clears it.
   bool enableCloseAsync = false;
   /// A synchronous close skips the controller stop; every play set-up clears it.

@@ -4,6 +4,9 @@
 #include <cctype>
 #include <string_view>
 
+#include <fmt/format.h>
+
+#include <brio/log_manager.h>
 #include <brio/media_vocabulary.h>
 #include <brio/player_error.h>
 #include <brio/player_stream.h>
@@ -313,10 +316,12 @@ void KRPManagerRecovery::playerControllerReadyToPlayVideoCodecID(KRPController& 
   const bool hardwareOff = isH265HardwareDecodeOff(internals.userSetOptionOrSettings);
 
   if (softwareForbidden && hardwareOff) {
-    log::error(
-        "{}: the device cannot decode this H.265 stream: software decoding is forbidden and hardware "
-        "decoding is off",
-        kClassName);
+    // For the log writer only: the app hears of it, if at all, through the fallback's own reports.
+    BrioPlayerLogManager::writeLogLevel(
+        log::Error, kLogTag,
+        fmt::format("{}: the device cannot decode this H.265 stream: software decoding is forbidden and hardware "
+                    "decoding is off",
+                    kClassName));
     auto& fallback = internals.fallback;
     const auto current = internals.preferences();
     const auto backup = fallback.findBackupPreferencesIfPossibleWithPreferences(current);

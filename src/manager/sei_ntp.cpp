@@ -36,20 +36,18 @@ constexpr double kAspectTolerance = 0.001;
 constexpr std::string_view kOwnPushSDK = "QzLiveSDK";
 constexpr std::string_view kAlgoSeiPrefix = "ALGO";
 
-/// An offset measured on the NTP client's queue goes to the facade on the main loop, where the facade lives and is
-/// read; nothing when the facade has gone by then.
-void applyNtpOffset(std::weak_ptr<KRPPlayer> facade, int32_t milliseconds) {
-  main_loop::post([facade = std::move(facade), milliseconds] {
-    if (const auto player = facade.lock()) player->setAppNTPTimeDiff(static_cast<float>(milliseconds));
-  });
-}
-
 /// The NTP client's delegate. Holds the facade weakly, so a client still running never keeps a player's facade.
 class NtpOffsetSink final : public ZyNTPManagerDelegate {
  public:
   explicit NtpOffsetSink(std::weak_ptr<KRPPlayer> facade) : facade_(std::move(facade)) {}
 
-  void manager(ZyNTPManager& /*manager*/, int32_t ntpTimeUpdate) override { applyNtpOffset(facade_, ntpTimeUpdate); }
+  /// On the client's queue "NTP_TASK": the offset goes to the facade on the main loop, where the facade lives and is
+  /// read; nothing when the facade has gone by then.
+  void manager(ZyNTPManager& /*manager*/, int32_t ntpTimeUpdate) override {
+    main_loop::post([facade = facade_, ntpTimeUpdate] {
+      if (const auto player = facade.lock()) player->setAppNTPTimeDiff(static_cast<float>(ntpTimeUpdate));
+    });
+  }
 
  private:
   std::weak_ptr<KRPPlayer> facade_;
@@ -364,10 +362,6 @@ void KRPManagerSEI::startNtpServer() {
 
 void KRPManagerSEI::stopNtpServer() {
   if (ntpManager_) ntpManager_->stop();
-}
-
-void KRPManagerSEI::ntpTimeUpdate(int32_t milliseconds) {
-  applyNtpOffset(internalsOf(manager_).player(), milliseconds);
 }
 
 void KRPManagerSEI::setAppNTPEnabled(bool enabled) {

@@ -88,11 +88,8 @@ class KRPManagerSEI {
   /// Tells the player's NTP client, if any, to stop. The client stays, so no later SEI starts it again. Run before
   /// every stop and at tear-down.
   void stopNtpServer();
-  /// An offset measured by the player's NTP client, in milliseconds, for the facade, which takes it on the next turn
-  /// of the main loop. The client's own delegate does the same from its queue.
-  void ntpTimeUpdate(int32_t milliseconds);
+  /// The player's NTP client; null until the first SEI with a sender time stamp started one.
   std::shared_ptr<ZyNTPManager> ntpManager() const { return ntpManager_; }
-  void setNtpManager(std::shared_ptr<ZyNTPManager> manager) { ntpManager_ = std::move(manager); }
   /// The port the NTP servers listen on; the SNTP port but in tests.
   void setNtpPort(uint16_t port) { ntpPort_ = port; }
 
@@ -129,7 +126,7 @@ class KRPManagerSEI {
 
   KRPManager& manager_;
   std::shared_ptr<ZyNTPManager> ntpManager_;
-  /// The NTP client's delegate; holds the facade weakly.
+  /// The NTP client's delegate: hands each offset it measures to the facade, which it holds weakly, on the main loop.
   std::shared_ptr<ZyNTPManagerDelegate> ntpDelegate_;
   uint16_t ntpPort_;
 };

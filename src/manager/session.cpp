@@ -6,6 +6,7 @@
 
 #include "manager/manager_internals.h"
 #include "manager/public_api.h"
+#include "platform/core_keys.h"
 #include "platform/saturate.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
@@ -29,11 +30,7 @@ namespace {
 
 constexpr std::string_view kClassName = "KRPManager";
 constexpr std::string_view kStrategyConfigTag = "strategy_config";
-/// The facade's download speed, in bytes per second.
-constexpr int32_t kDownloadSpeedCoreKey = 24;
-/// The facade's stream-IO real-time value; -1 when it has none.
-constexpr int32_t kFerrowRealTimeDataCoreKey = 71;
-/// The stream-IO option that carries it.
+/// The stream-IO module's option that carries the player's real-time data (the audio buffered, in milliseconds).
 constexpr OptionId kFerrowRealTimeDataOption = 50008;
 constexpr Seconds kFerrowTaskInterval{0.3};
 
@@ -113,7 +110,7 @@ void KRPManagerSession::willStop(const std::shared_ptr<KRPPlayerItem>& item) {
   Value info = log ? log->debugInfo().stopPlaySessionInfo() : Value::object();
   if (!info.is_object()) info = Value::object();
   const auto player = internals.player();
-  const int64_t bytesPerSecond = player ? player->getInt64ValueForKey(kDownloadSpeedCoreKey) : 0;
+  const int64_t bytesPerSecond = player ? player->getInt64ValueForKey(core_key::DownloadSpeed) : 0;
   info["download_speed"] = saturatingMul(bytesPerSecond, 8) / 1000;
   const auto& connectionType = member(internals.NEQInfo, "net_effective_connection_type");
   info["connect_type"] = isNumber(connectionType) ? integerValue(connectionType) : 0;
@@ -411,8 +408,8 @@ void KRPManagerSession::ferrowSetPlayerRealTimeData() {
   auto& internals = internalsOf(manager_);
   const auto player = internals.player();
   if (!player) return;
-  const int64_t value = player->getInt64ValueForKey(kFerrowRealTimeDataCoreKey);
-  if (value == -1) return;
+  const int64_t value = player->getInt64ValueForKey(core_key::AudioBuffer);
+  if (value == -1) return;  // nothing measured yet
   const auto item = internals.currentItem();
   const auto sessionID = item ? std::optional(item->currentLiveStreamSessionID()) : std::nullopt;
   const auto option = KRPOption::optionWithValue(Value(value), kFerrowRealTimeDataOption);

@@ -84,6 +84,8 @@ inline constexpr int32_t EstimatedBandwidth = 999;
 inline constexpr int32_t VideoFrameRendered = 1260;
 
 // What the library sets.
+/// How the picture is laid out: 0, 1 or 2.
+inline constexpr int32_t ImageLayoutType = 29;
 /// The time-out of connecting and of each read, in microseconds; 0 or less for none.
 inline constexpr int32_t NetworkTimeout = 8;
 /// A `PacketCallback`.

@@ -65,9 +65,9 @@ const KRPOwnPlayer::Options& KRPOwnPlayer::kPlayerDefaultOptions() {
 
 const KRPOwnPlayer::Configuration& KRPOwnPlayer::kPlayerDefaultConfiguration() {
   static const Configuration configuration = {
-      {int32_t{56}, int64_t{1}},
+      {core_key::FastOpen, int64_t{1}},
       {int32_t{49}, int64_t{1}},
-      {int32_t{29}, int64_t{0}},
+      {core_key::ImageLayoutType, int64_t{0}},
       {int32_t{57}, int64_t{0}},
       {int32_t{19}, int64_t{0}},
       {std::string(kMutedKey), int64_t{0}},
@@ -381,10 +381,9 @@ bool KRPOwnPlayer::isHardwareDecodeEnabled() {
 }
 
 void KRPOwnPlayer::setImageLayoutType(uint64_t type) {
-  constexpr int32_t kLayoutTypeKey = 29;
   const int32_t layout = type == 1 || type == 2 ? static_cast<int32_t>(type) : 0;
-  configuration_[kLayoutTypeKey] = int64_t{layout};
-  if (player_) player_->setValue(layout, kLayoutTypeKey);
+  configuration_[core_key::ImageLayoutType] = int64_t{layout};
+  if (player_) player_->setValue(layout, core_key::ImageLayoutType);
 }
 
 void KRPOwnPlayer::setRtsPreloadState(int32_t state) {

@@ -24,7 +24,9 @@ constexpr char kVideoSizeChangeNotification[] = "QzPlayerVideoSizeChangeNotifica
 std::shared_ptr<KRPSysPlayer> KRPSysPlayer::create() { return std::shared_ptr<KRPSysPlayer>(new KRPSysPlayer()); }
 
 // There is no screen to take the size of: the host gives the view its frame.
-KRPSysPlayer::KRPSysPlayer() : showView_(std::make_shared<KRPSysPlayerView>()) { setPlaybackState(0); }
+KRPSysPlayer::KRPSysPlayer() : showView_(std::make_shared<KRPSysPlayerView>()) {
+  setPlaybackState(PlaybackState::NotStarted);
+}
 
 KRPSysPlayer::~KRPSysPlayer() {
   if (player_) player_->replaceCurrentItem(nullptr);
@@ -74,20 +76,22 @@ void KRPSysPlayer::play() {
   const bool wasHeld = std::exchange(held_, false);
   // Resuming an item that is already playable is playing again; the item reports nothing new that would say so.
   const auto item = observedItem();
-  if (wasHeld && item && item->status.get() == SystemPlayerItem::Status::ReadyToPlay) setPlaybackState(2);
+  if (wasHeld && item && item->status.get() == SystemPlayerItem::Status::ReadyToPlay) {
+    setPlaybackState(PlaybackState::Playing);
+  }
 }
 
 void KRPSysPlayer::pause() {
   if (player_) player_->pause();
   held_ = true;
-  setPlaybackState(3);
+  setPlaybackState(PlaybackState::Paused);
   cancelCheckPlayStatus();
 }
 
 void KRPSysPlayer::stop() {
   if (player_) player_->pause();
   held_ = true;
-  setPlaybackState(1);
+  setPlaybackState(PlaybackState::Stopped);
   cancelCheckPlayStatus();
 }
 
@@ -102,6 +106,7 @@ void KRPSysPlayer::close() {
   cancelCheckPlayStatus();
 }
 
+// The system player closes at once either way; an asynchronous close that did nothing would leave it playing.
 void KRPSysPlayer::close(bool /*async*/) { close(); }
 
 // ---- Emulated core keys -------------------------------------------------------------------------------------------
@@ -264,7 +269,7 @@ void KRPSysPlayer::receivePlayError(const Error& error) { relayErrorOnMain(error
 
 void KRPSysPlayer::playerFinished() {
   held_ = true;
-  setPlaybackState(1);
+  setPlaybackState(PlaybackState::Stopped);
 }
 
 void KRPSysPlayer::onMainForItem(const std::shared_ptr<SystemPlayerItem>& item,
@@ -327,7 +332,9 @@ void KRPSysPlayer::itemStatusDidChange(SystemPlayerItem& item, SystemPlayerItem:
     case SystemPlayerItem::Status::ReadyToPlay: {
       fillModeTimer_ = Timer(Seconds(0.1), false, [this] { showView_->resetFillMode(); });
       fillModeTimer_.schedule();
-      if (const auto controller = this->controller()) controller->playerItemStatusDidChange(this, 1);
+      if (const auto controller = this->controller()) {
+        controller->playerItemStatusDidChange(this, static_cast<int64_t>(ItemStatus::ReadyToPlay));
+      }
       const auto tracks = item.tracks;
       for (const auto& track : tracks) {
         if (track.kind == SystemPlayerItem::Track::Kind::Video) {
@@ -338,12 +345,12 @@ void KRPSysPlayer::itemStatusDidChange(SystemPlayerItem& item, SystemPlayerItem:
         }
       }
       // A pause or stop that came before the item was ready stands.
-      if (!held_) setPlaybackState(2);
+      if (!held_) setPlaybackState(PlaybackState::Playing);
       break;
     }
     case SystemPlayerItem::Status::Failed:
       if (item.error) relayErrorOnMain(*item.error);
-      setPlaybackState(4);
+      setPlaybackState(PlaybackState::Failed);
       break;
     case SystemPlayerItem::Status::Unknown: break;
   }

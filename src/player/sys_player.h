@@ -9,6 +9,7 @@
 #include <brio/subscription.h>
 
 #include "platform/observable.h"
+#include "platform/player_core.h"
 #include "platform/system_player.h"
 #include "platform/timer.h"
 #include "player/player_backend.h"
@@ -117,7 +118,7 @@ class KRPSysPlayer final : public KRPPlayerInternal, public std::enable_shared_f
  private:
   KRPSysPlayer();
 
-  void setPlaybackState(int64_t state) { playbackState_.set(state); }
+  void setPlaybackState(PlaybackState state) { playbackState_.set(static_cast<int64_t>(state)); }
   void setVideoSize(Size size);
   void checkPlayStatus();
   void checkPlayStatus(Seconds delay);

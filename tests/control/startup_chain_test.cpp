@@ -290,6 +290,14 @@ TEST_F(StartupChain, WritesTheMissedNodeAndTurnsTheStreamIOModuleOffWhenItAsksSo
   EXPECT_THAT(playedURL(), StartsWith("http://192.0.2.3/"));
   EXPECT_EQ(currentAttempt()->missOptimizeInfo, R"({"ips":["192.0.2.3"]})");
   ASSERT_NE(currentAttempt()->nodeOptimizeInfo, nullptr);
+
+  // Without node information there is no text to write, and no warning about it at every start.
+  const LogLines logs;
+  controller->optimumNodeInfoRequest = nullptr;
+  controller->shouldUseLiveDNS = false;
+  controller->play();
+  EXPECT_EQ(currentAttempt()->missOptimizeInfo, "");
+  EXPECT_FALSE(logs.has("create json data failed"));
 }
 
 TEST_F(StartupChain, HandsEachPullAttemptItsSessionOfTheAutoTestScript) {

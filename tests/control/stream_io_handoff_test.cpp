@@ -111,6 +111,25 @@ TEST_F(StreamIOHandoff, PlaysThroughTheLocalProxyWithTheModuleTold) {
   EXPECT_EQ(item->preferences()->ferrowVersion, "2.4.1");
 }
 
+TEST_F(StreamIOHandoff, HandsTheModuleTheHeadersAsTheyAreButNoLogLineShowsTheCredentials) {
+  const LogLines logs;
+  useModule("http://live.test/live/stream.flv");
+  item->updateLiveStreamSessionID("session-1");
+  controller->extraRequestHeaderByUser =
+      Headers{{"Authorization", "Bearer s3cret"}, {"cookie", "id=c00kie"}, {"User-Agent", "Brio Test"}};
+  controller->shouldUseLiveDNS = false;
+  controller->play();
+
+  ASSERT_EQ(moduleLog().prepares.size(), 1u);
+  const Value headers = parseJsonObject(textAt(moduleLog().prepares.front().playInfo, "http_headers").value_or(""));
+  EXPECT_EQ(textAt(headers, "Authorization"), "Bearer s3cret");
+  EXPECT_EQ(textAt(headers, "cookie"), "id=c00kie");
+  EXPECT_EQ(textAt(headers, "User-Agent"), "Brio Test");
+  EXPECT_TRUE(logs.has("ferrow prepare playinfo"));
+  EXPECT_FALSE(logs.has("s3cret"));
+  EXPECT_FALSE(logs.has("c00kie"));
+}
+
 TEST_F(StreamIOHandoff, TellsTheModuleEvenWithoutASessionIdentifier) {
   useModule("http://live.test/live/stream.flv");
   controller->shouldUseLiveDNS = false;

@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -264,6 +266,45 @@ TEST_F(Fallback, AResolutionChangingSwitchIsPendingUntilTheFirstFrame) {
   const auto pending = readPreferencesSwitch(*item(), item()->preferencesSwitch);
   EXPECT_EQ(pending.previous, variants[0]);
   EXPECT_EQ(pending.current, variants[1]);
+}
+
+/// Acts on the player from inside the will-switch call.
+class SwitchInterceptor : public KRPDelegate {
+ public:
+  void playerItemWillSwitchFromPreferences(KRPPlayerItem&, const KRPPlayerItemPreferences&,
+                                           const KRPPlayerItemPreferences&) override {
+    ++calls;
+    if (act) act();
+  }
+  std::function<void()> act;
+  int calls = 0;
+};
+
+TEST_F(Fallback, ADelegateThatStopsOrReplacesTheStreamInsideTheWillSwitchCallEndsTheSwitch) {
+  const auto interceptor = std::make_shared<SwitchInterceptor>();
+  player->setDelegate(interceptor);
+  const std::vector<Variant> ladder = {{"main", "hd", "flv"}, {"main", "sd", "flv"}};
+
+  // What is left of the switch would open a new play session for the stopped player.
+  for (const bool replace : {false, true}) {
+    playVariants(ladder);
+    std::string session;
+    interceptor->act = [&] {
+      if (replace) {
+        player->replaceCurrentItemWithURL("http://127.0.0.9/live/other.flv");
+      } else {
+        player->stop();
+      }
+      session = item()->currentLiveStreamSessionID();
+    };
+    const auto played = starts();
+    internals().fallback.switchCurrentItemPreferencesFrom(variants[0], variants[1], Value());
+    drainMainLoop();
+    EXPECT_EQ(player->state(), KRPManagerStateStopped) << "replace: " << replace;
+    EXPECT_EQ(starts(), played) << "replace: " << replace;
+    EXPECT_EQ(item()->currentLiveStreamSessionID(), session) << "replace: " << replace;
+  }
+  EXPECT_EQ(interceptor->calls, 2);
 }
 
 }  // namespace

@@ -323,6 +323,7 @@ TEST_F(CodecCheck, AnUndecodableStreamWithNothingElseStopsSilently) {
   EXPECT_TRUE(core()->received("stop"));
   EXPECT_EQ(starts(), before);
   EXPECT_THAT(observer->errors, IsEmpty());
+  EXPECT_FALSE(logs.has(4, "cannot decode")) << "the line is the log writer's, not the app's callback's";
 }
 
 TEST_F(CodecCheck, HardwareOffWhileTheCoreDecodesInHardwareRetriesInSoftware) {

@@ -160,14 +160,26 @@ TEST_F(SysPlayer, ReportsAStallWhenPlaybackNeverStartsOrStopsAdvancing) {
   EXPECT_EQ(codes().size(), 2U);
 }
 
-TEST_F(SysPlayer, PausedOrStoppedPlaybackIsNoStall) {
-  for (const bool pause : {true, false}) {
+TEST_F(SysPlayer, PausedStoppedOrClosedPlaybackIsNoStall) {
+  struct Case {
+    const char* what;
+    std::function<void(KRPSysPlayer&)> act;
+    int64_t state;
+  };
+  const Case cases[] = {
+      {"pause", [](KRPSysPlayer& backend) { backend.pause(); }, 3},
+      {"stop", [](KRPSysPlayer& backend) { backend.stop(); }, 1},
+      {"close", [](KRPSysPlayer& backend) { backend.close(); }, 1},
+      {"asynchronous close", [](KRPSysPlayer& backend) { backend.close(true); }, 1},
+  };
+  for (const auto& [what, act, state] : cases) {
+    SCOPED_TRACE(what);
     auto& player = prepare();
     player.becomeReady({video()});
     test::drainMainLoop();
     player.advancePosition();
-    pause ? backend->pause() : backend->stop();
-    EXPECT_EQ(backend->playbackState().get(), pause ? 3 : 1);
+    act(*backend);
+    EXPECT_EQ(backend->playbackState().get(), state);
     EXPECT_EQ(player.rate(), 0);
     wait(60);
     EXPECT_TRUE(controller->errors.empty());

@@ -24,6 +24,8 @@ namespace {
 using RealClock = std::chrono::steady_clock;
 
 constexpr char kLoopback[] = "127.0.0.1";
+/// Streams served at once: a crowd of players and the few requests that come and go beside them.
+constexpr size_t kWorkers = 40;
 constexpr char kLiveFixture[] = "live_720p30.flv";
 /// How often a frozen stream looks whether its client is still there.
 constexpr std::chrono::milliseconds kFrozenPoll{50};
@@ -138,6 +140,8 @@ struct LiveOrigin::Impl {
     // A paused player stops reading for a while; that must not end its stream.
     server->set_write_timeout(std::chrono::minutes(5));
     server->set_keep_alive_max_count(1);
+    // Each live stream holds a worker for as long as it plays; the library's default pool is one a core.
+    server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
     server->Get(".*",
                 [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
     if (port == 0) {
@@ -406,6 +410,12 @@ void LiveOrigin::throttle(double fraction) {
 std::vector<ReceivedRequest> LiveOrigin::requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->received;
+}
+
+void LiveOrigin::forgetRequests() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->received.clear();
+  impl_->received.shrink_to_fit();
 }
 
 int64_t LiveOrigin::bytesSent() const { return impl_->bytesSent; }

@@ -78,6 +78,8 @@ class LiveOrigin {
 
   /// The requests received so far, oldest first.
   std::vector<ReceivedRequest> requests() const;
+  /// Lets go of the requests received so far, for a story that counts the memory of the process.
+  void forgetRequests();
   /// Media bytes written to every stream so far.
   int64_t bytesSent() const;
 

@@ -113,10 +113,6 @@ void delaySwitchTime(SdkRun& run, const Value& value) {
   if (run.item) run.item->abrStrategyDelaySwitchTime = sdkInteger(value);
 }
 
-void disableAlgorithm(SdkRun& run, const Value& value) {
-  if (run.preferences) run.preferences->disableABRAlgorithm = sdkEqualsOne(value);
-}
-
 // The app drives the smooth switch itself: the variant's own resolution becomes the manifest's default, unless a
 // picture is already up under the player's own automatic resolution, which then stays where it is.
 void externalSmoothSwitching(SdkRun& run, const Value& value) {
@@ -155,10 +151,6 @@ void tagBasedSpeed(SdkRun& run, const Value& parameters) {
   }
 }
 
-void retryWithAbrResolution(SdkRun& run, const Value& value) {
-  if (run.preferences) run.preferences->enableRetryWithAbrRes = sdkEqualsOne(value);
-}
-
 constexpr SdkKeyRule kAbrRules[] = {
     {"auto", dictionary, degradeOnStalls},
     {"Auto", dictionary, degradeOnStallsByStrategy},
@@ -187,10 +179,10 @@ constexpr SdkKeyRule kAbrRules[] = {
     {"SmoothSwitchBufferThreshold", number, toOption(option::SmoothSwitchBufferThreshold)},
     {"EnableABRUsePredictBandwidth", number, toOption(option::EnableABRUsePredictBandwidth)},
     {"AbrStrategyDelaySwitchTime", number, delaySwitchTime},
-    {"DisableAlgorithm", number, disableAlgorithm},
+    {"DisableAlgorithm", number, setVariantSwitch<&KRPPlayerItemPreferences::disableABRAlgorithm>},
     {"EnableExternalSmoothSwitch", number, externalSmoothSwitching},
     {"FLVTagBaseSpeed", dictionary, tagBasedSpeed},
-    {"EnableRetryWithAbrSwitchRes", number, retryWithAbrResolution},
+    {"EnableRetryWithAbrSwitchRes", number, setVariantSwitch<&KRPPlayerItemPreferences::enableRetryWithAbrRes>},
     {"EnableFLVDummyABR", number, toOption(option::EnableFLVDummyABR)},
 };
 

@@ -32,18 +32,6 @@ int64_t integerIn(const Value& dictionary, std::string_view key) { return int64A
 int32_t integer32In(const Value& dictionary, std::string_view key) { return int32At(dictionary, key).value_or(0); }
 float floatIn(const Value& dictionary, std::string_view key) { return floatAt(dictionary, key).value_or(0.0F); }
 
-/// An item switch: on exactly when the integer is 1. No item, no effect.
-template <bool KRPPlayerItem::*flag>
-void setItemSwitch(SdkRun& run, const Value& value) {
-  if (run.item) (*run.item).*flag = sdkEqualsOne(value);
-}
-
-/// A switch of the variant: on exactly when the integer is 1.
-template <bool KRPPlayerItemPreferences::*flag>
-void setVariantSwitch(SdkRun& run, const Value& value) {
-  if (run.preferences) (*run.preferences).*flag = sdkEqualsOne(value);
-}
-
 /// "AudioEffectCompressor": option 82 says whether the effect runs; when it does, the type chooses between
 /// loudness normalisation to a target and the plain compressor with its four parameters. A later model-based
 /// balance replaces the type written here.

@@ -79,9 +79,7 @@ constexpr SdkKeyRule kBufferingRules[] = {
        internalsOf(run.manager).configure.configNetworkAdaptiveWithSDKParameters(value);
      }},
     {"EnableLatencyNetworkAdaptOnRetry", number,
-     [](SdkRun& run, const Value& value) {
-       if (run.preferences) run.preferences->enableLatencyNetworkAdaptOnRetry = sdkEqualsOne(value);
-     }},
+     setVariantSwitch<&KRPPlayerItemPreferences::enableLatencyNetworkAdaptOnRetry>},
     {"StartPlayAudioBufferThreshold", number, toOption(option::StartPlayAudioBufferThreshold)},
     {"StallCounter", dictionary, configureStallCounter},
     // Seconds; nothing for 0 or less, as with the setting it overrides.
@@ -128,10 +126,7 @@ constexpr SdkKeyRule kBufferingRules[] = {
        internalsOf(run.manager).recovery.enableRetryFireImmediately = sdkEqualsOne(value);
      }},
     {"StartPlayAudioBufferWaitTime", number, setStartPlayBufferWaitTime},
-    {"EnableResetPlayerInClose", number,
-     [](SdkRun& run, const Value& value) {
-       if (run.preferences) run.preferences->enableResetPlayerInClose = sdkEqualsOne(value);
-     }},
+    {"EnableResetPlayerInClose", number, setVariantSwitch<&KRPPlayerItemPreferences::enableResetPlayerInClose>},
 };
 
 }  // namespace

@@ -80,24 +80,16 @@ constexpr SdkKeyRule kRenderingRules[] = {
     {"EnablePixelFormatFullRange", number, toOption(option::EnablePixelFormatFullRange)},
     {"EnableInitPxfAsync", number, toOption(option::EnableInitPxfAsync)},
     {"EnableUseTraitObjectInVideoWrapper", number,
-     [](SdkRun& run, const Value& value) {
-       if (run.preferences) run.preferences->enableUseTraitObjectInVideoWrapper = sdkEqualsOne(value);
-     }},
+     setVariantSwitch<&KRPPlayerItemPreferences::enableUseTraitObjectInVideoWrapper>},
     {"EnableIgnoreGlActive", number,
      [](SdkRun& run, const Value& value) { run.setGlobalValue(Value(sdkInteger(value)), global_key::IgnoreGLActive); }},
     {"ForceUseMetalRenderType", number,
      [](SdkRun& run, const Value& value) {
        if (run.preferences) run.preferences->forceUseMetalRenderType = sdkInteger(value);
      }},
-    {"EnableIgnoreCheckMetalDevice", number,
-     [](SdkRun& run, const Value& value) {
-       if (run.preferences) run.preferences->shouldIgnoreCheckMetalDevice = sdkEqualsOne(value);
-     }},
+    {"EnableIgnoreCheckMetalDevice", number, setVariantSwitch<&KRPPlayerItemPreferences::shouldIgnoreCheckMetalDevice>},
     {"EnableSoftSrGetRuntimeConfig", number, toOption(option::EnableSoftSrGetRuntimeConfig)},
-    {"DisableSDR2HDRInPreview", number,
-     [](SdkRun& run, const Value& value) {
-       if (run.preferences) run.preferences->forbidSDR2HDRInPreview = sdkEqualsOne(value);
-     }},
+    {"DisableSDR2HDRInPreview", number, setVariantSwitch<&KRPPlayerItemPreferences::forbidSDR2HDRInPreview>},
     {"PXFSRNewInterface", number, usePxfNewInterface},
 };
 

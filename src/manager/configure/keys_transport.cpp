@@ -89,18 +89,9 @@ constexpr SdkKeyRule kTransportRules[] = {
      }},
     {"EnableCloseIOImmediately", number, toOption(option::EnableCloseIOImmediately)},
     {"EnableHttpKeepOriginHost", number, toOption(option::EnableHttpKeepOriginHost)},
-    {"EnableNetworkSwitching", number,
-     [](SdkRun& run, const Value& value) {
-       if (run.item) run.item->enableNetworkSwitching = sdkEqualsOne(value);
-     }},
-    {"UseRedirected", number,
-     [](SdkRun& run, const Value& value) {
-       if (run.item) run.item->useRedirected = sdkEqualsOne(value);
-     }},
-    {"EnableGetConnectionInfo", number,
-     [](SdkRun& run, const Value& value) {
-       if (run.preferences) run.preferences->enableGetConnectionInfo = sdkEqualsOne(value);
-     }},
+    {"EnableNetworkSwitching", number, setItemSwitch<&KRPPlayerItem::enableNetworkSwitching>},
+    {"UseRedirected", number, setItemSwitch<&KRPPlayerItem::useRedirected>},
+    {"EnableGetConnectionInfo", number, setVariantSwitch<&KRPPlayerItemPreferences::enableGetConnectionInfo>},
 };
 
 }  // namespace

@@ -196,4 +196,17 @@ bool sdkBoolean(const Value& value);
 /// True exactly when the integer is 1.
 bool sdkEqualsOne(const Value& value);
 
+// Switches of the current item and of its variant, on exactly when the integer is 1. Without an item (or a variant)
+// the key changes nothing there. `flag` names a bool member: `setItemSwitch<&KRPPlayerItem::useRedirected>`.
+
+template <auto flag>
+void setItemSwitch(SdkRun& run, const Value& value) {
+  if (run.item) (*run.item).*flag = sdkEqualsOne(value);
+}
+
+template <auto flag>
+void setVariantSwitch(SdkRun& run, const Value& value) {
+  if (run.preferences) (*run.preferences).*flag = sdkEqualsOne(value);
+}
+
 }  // namespace brio

@@ -235,7 +235,7 @@ void KRPManagerConfigure::configPlayerWithSettings() {
 
   internals.sei.allowsVideoAutoCrop = store.isVideoAutoCropEnabled();
   write(flag(internals.sei.allowsVideoAutoCrop), option::VideoAutoCrop);
-  manager_.setShouldReportTimeSeries(store.shouldReportTimeSeries());
+  manager_.setShouldReportTimeSeries(shouldReportTimeSeriesWithSettings());
 
   options.setPreferredToHTTPDNS(store.isHTTPDNSEnabled());
   if (internals.events) {

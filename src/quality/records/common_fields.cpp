@@ -161,6 +161,12 @@ int64_t absolute(int64_t value) { return value < 0 ? saturatingSub(0, value) : v
 
 int32_t flag(bool value) { return value ? 1 : 0; }
 
+bool usesHTTPDNS(const Record& r) {
+  const auto controller = r.player ? r.player->controller() : nullptr;
+  const auto* liveDNS = dynamic_cast<const KRPLiveDNSState*>(controller.get());
+  return liveDNS && liveDNS->isLiveHTTPDNSPreferred();
+}
+
 // Step 5: the block every record carries.
 const Field kMainBlock[] = {
     {"event_key", [](const Record& r) -> Value { return r.eventKey; }},
@@ -184,7 +190,7 @@ const Field kMainBlock[] = {
      [](const Record& r) -> Value { return r.item ? saturate<int64_t>(r.item->presentationSize.height) : 0; }},
     {"hardware_decode",
      [](const Record& r) -> Value { return int64_t{r.player && r.player->isHardwareDecodeEnabled() ? 1 : 0}; }},
-    {"enable_httpDns", [](const Record& r) -> Value { return int64_t{r.source.isLiveHTTPDNSPreferred() ? 1 : 0}; }},
+    {"enable_httpDns", [](const Record& r) -> Value { return int64_t{usesHTTPDNS(r) ? 1 : 0}; }},
     {"enable_ntp", [](const Record& r) -> Value { return int64_t{r.player && r.player->isNTPEnabled() ? 1 : 0}; }},
     {"url_ability", [](const Record& r) -> Value { return r.urlAbility; }},
     {"ip_from_player_core",
@@ -596,8 +602,14 @@ Value commonRecordWithEvent(KRPCommonFieldsSource& source, std::string_view even
   } else if (r.player) {
     mergeInto(record, r.player->requestInfo());
   }
-  // ABR log information.
-  if (r.item) mergeInto(record, r.item->ABRLogInfo());
+  // ABR log information; a record built after the item went (a listener may drop it inside the stop's records)
+  // still carries the five keys, as an item without a manifest's information reports them.
+  mergeInto(record, r.item ? r.item->ABRLogInfo()
+                           : Value{{"enable_resolution_auto_degrade", 0},
+                                   {"abr_strategy", kNone},
+                                   {"defualt_res", kNone},
+                                   {"defualt_res_bitrate", 0},
+                                   {"stall_count_rad", 0}});
   // Time shift.
   if (r.variant && r.variant->supportsTimeShift() && r.variant->timeShiftInSeconds >= 1)
     record["tsl_timeshift"] = r.variant->timeShiftInSeconds;

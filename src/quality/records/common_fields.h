@@ -68,10 +68,18 @@ class KRPCommonFieldsSource {
 
   // From above the quality layer.
 
-  /// The controller resolves through live DNS and prefers HTTP-DNS.
-  virtual bool isLiveHTTPDNSPreferred() { return false; }
   /// The device's output volume, 0 to 1; nothing where the platform can't tell.
   virtual std::optional<float> deviceOutputVolume() { return std::nullopt; }
+};
+
+/// What a record asks of the playback controller that drives the item's facade. The controller lives above the
+/// quality layer and implements this; a facade whose controller doesn't reports HTTP-DNS as not in use. Asked on
+/// the thread that builds the record.
+class KRPLiveDNSState {
+ public:
+  virtual ~KRPLiveDNSState() = default;
+  /// Live DNS is on and prefers HTTP-DNS to the platform's resolver.
+  virtual bool isLiveHTTPDNSPreferred() const = 0;
 };
 
 /// The whole record of `eventKey`: the event's fields (null counts as empty) with the common groups merged over

@@ -34,8 +34,6 @@ namespace {
 constexpr char kNone[] = "none";
 constexpr char kUnknown[] = "Unknown";
 
-// The core's stall counters, a JSON text.
-
 // Values of the stream-IO module, by number.
 constexpr uint64_t kFerrowDNSAnalysisEnd = 50018;
 constexpr uint64_t kFerrowTCPConnectEnd = 50019;

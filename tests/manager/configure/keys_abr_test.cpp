@@ -5,6 +5,7 @@
 #include "manager/configure/sdk_keys.h"
 #include "platform/core_keys.h"
 #include "stream/playable_url_forms.h"
+#include "tests/manager/configure/sdk_key_story.h"
 #include "tests/support/switching_story.h"
 
 namespace brio::test {
@@ -17,7 +18,7 @@ constexpr Rung kHD{"hd", 2000000, "1280x720"};
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-class AbrKeys : public SwitchingStory {
+class AbrKeys : public SdkKeyStory<SwitchingStory> {
  public:
   /// Installs `stream` and makes its main FLV variant at `resolution` the current one, without playing.
   std::shared_ptr<KRPPlayerItemPreferences> useVariant(const Value& stream, std::string_view resolution = "hd") {
@@ -29,14 +30,6 @@ class AbrKeys : public SwitchingStory {
   /// An adaptive ladder whose default is "sd", played on its FLV "hd" variant, which has the manifest to switch
   /// smoothly through.
   std::shared_ptr<KRPPlayerItemPreferences> useAdaptiveHD() { return useVariant(ladderStream({kSD, kHD}, true)); }
-
-  /// Runs one key over the current item as a play's SDK-parameter step does; `options` is the rest of the variant's
-  /// dictionary, which some keys read beside their own value.
-  void apply(std::string_view key, const Value& value, const Value& options = Value::object()) {
-    const auto current = item();
-    SdkRun run{*player, options, current, current ? current->preferences() : nullptr};
-    applySdkKey(run, key, value);
-  }
 
   /// A player that has kept no option yet.
   void freshPlayer() {

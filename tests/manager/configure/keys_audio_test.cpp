@@ -10,26 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "manager/configure/sdk_keys.h"
-#include "tests/support/manager_story.h"
+#include "tests/manager/configure/sdk_key_story.h"
 
 namespace brio::test {
 namespace {
 
 /// A player with an item of the default stream; keys are applied one at a time, or several in one run.
-class AudioKeys : public ManagerStory {
+class AudioKeys : public SdkKeyStory<> {
  protected:
   AudioKeys() { useURL(); }
-
-  /// Applies the keys in the order given, in one run; answers the working values they left.
-  SdkWorkingValues apply(std::initializer_list<std::pair<std::string_view, Value>> keys) {
-    SdkRun run{*player, options_, item(), internals().preferences()};
-    for (const auto& [key, value] : keys) applySdkKey(run, key, value);
-    return run.working;
-  }
-  SdkWorkingValues apply(std::string_view key, const Value& value) { return apply({{key, value}}); }
-
- private:
-  const Value options_ = Value::object();
 };
 
 /// What an option holds before a case, to tell an option left alone from one written.

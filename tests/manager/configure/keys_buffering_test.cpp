@@ -12,7 +12,7 @@
 
 #include "manager/configure/sdk_keys.h"
 #include "platform/core_keys.h"
-#include "tests/support/manager_story.h"
+#include "tests/manager/configure/sdk_key_story.h"
 
 namespace brio::test {
 namespace {
@@ -21,23 +21,16 @@ constexpr int64_t kLargest64 = std::numeric_limits<int64_t>::max();
 constexpr int32_t kLargest32 = std::numeric_limits<int32_t>::max();
 
 /// A player with an item of the default stream, and one key at a time applied to it as a variant's parameter.
-class BufferingKeys : public ManagerStory {
+class BufferingKeys : public SdkKeyStory<> {
  protected:
   BufferingKeys() { useURL(); }
 
-  void apply(std::string_view key, const Value& value) {
-    SdkRun run{*player, options_, item(), internals().preferences()};
-    applySdkKey(run, key, value);
-  }
   /// Gives each option a value that no key writes, to tell an option left alone from one written.
   void mark(std::initializer_list<OptionId> identifiers) {
     for (const auto identifier : identifiers) internals().options.setOptionValue(kUntouched, identifier);
   }
 
   const Value kUntouched = "untouched";
-
- private:
-  const Value options_ = Value::object();
 };
 
 TEST_F(BufferingKeys, StallCounterIsWrittenWholeFromNumbersOrTheirText) {

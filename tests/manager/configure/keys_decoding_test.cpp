@@ -7,23 +7,15 @@
 #include <gtest/gtest.h>
 
 #include "manager/configure/sdk_keys.h"
-#include "tests/support/manager_story.h"
+#include "tests/manager/configure/sdk_key_story.h"
 
 namespace brio::test {
 namespace {
 
 /// A player with an item of the default stream, and one key at a time applied to it as a variant's parameter.
-class DecodingKeys : public ManagerStory {
+class DecodingKeys : public SdkKeyStory<> {
  protected:
   DecodingKeys() { useURL(); }
-
-  void apply(std::string_view key, const Value& value) {
-    SdkRun run{*player, options_, item(), internals().preferences()};
-    applySdkKey(run, key, value);
-  }
-
- private:
-  const Value options_ = Value::object();
 };
 
 TEST_F(DecodingKeys, SoftwareFallbackWritesBothSidesOfOneSwitch) {

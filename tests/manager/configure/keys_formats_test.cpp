@@ -4,25 +4,16 @@
 #include <string>
 
 #include "manager/configure/sdk_keys.h"
-#include "tests/support/manager_story.h"
+#include "tests/manager/configure/sdk_key_story.h"
 
 namespace brio::test {
 namespace {
 
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-class FormatKeys : public ManagerStory {
+class FormatKeys : public SdkKeyStory<> {
  public:
   FormatKeys() { useURL(); }
-
-  /// Runs one key over the current item as a play's SDK-parameter step does, and answers what it collected for the
-  /// steps after the loop.
-  SdkWorkingValues apply(std::string_view key, const Value& value) {
-    const Value options = Value::object();
-    SdkRun run{*player, options, item(), item()->preferences()};
-    applySdkKey(run, key, value);
-    return run.working;
-  }
 };
 
 TEST_F(FormatKeys, AvphValuesAreCollectedAsThirtyTwoBitIntegers) {

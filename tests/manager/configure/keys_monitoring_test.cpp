@@ -11,21 +11,15 @@
 
 #include "manager/configure/sdk_keys.h"
 #include "support/log.h"
-#include "tests/support/manager_story.h"
+#include "tests/manager/configure/sdk_key_story.h"
 
 namespace brio::test {
 namespace {
 
 /// A player with an item of the default stream; one key at a time applied to it, beside the rest of `options`.
-class MonitoringKeys : public ManagerStory {
+class MonitoringKeys : public SdkKeyStory<> {
  protected:
   MonitoringKeys() { useURL(); }
-
-  SdkWorkingValues apply(std::string_view key, const Value& value, const Value& options = Value::object()) {
-    SdkRun run{*player, options, item(), internals().preferences()};
-    applySdkKey(run, key, value);
-    return run.working;
-  }
 };
 
 TEST_F(MonitoringKeys, VideoQualityScoreNeedsAnEnabledConfigurationBesideIt) {

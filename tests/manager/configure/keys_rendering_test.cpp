@@ -7,23 +7,15 @@
 
 #include "manager/configure/configuration.h"
 #include "manager/configure/sdk_keys.h"
-#include "tests/support/manager_story.h"
+#include "tests/manager/configure/sdk_key_story.h"
 
 namespace brio::test {
 namespace {
 
 /// A player with an item of the default stream, and one key at a time applied to it as a variant's parameter.
-class RenderingKeys : public ManagerStory {
+class RenderingKeys : public SdkKeyStory<> {
  protected:
   RenderingKeys() { useURL(); }
-
-  void apply(std::string_view key, const Value& value) {
-    SdkRun run{*player, options_, item(), internals().preferences()};
-    applySdkKey(run, key, value);
-  }
-
- private:
-  const Value options_ = Value::object();
 };
 
 TEST_F(RenderingKeys, LayoutTypeKnowsOneAndTwoAndTakesTheDefaultForAnythingElse) {

@@ -10,7 +10,7 @@
 
 #include "manager/configure/sdk_keys.h"
 #include "platform/reachability.h"
-#include "tests/support/manager_story.h"
+#include "tests/manager/configure/sdk_key_story.h"
 
 namespace brio::test {
 namespace {
@@ -25,19 +25,9 @@ struct FakeReachability final : QzReachability {
 };
 
 /// A player with an item of the default stream, and one key at a time applied to it as a variant's parameter.
-class TransportKeys : public ManagerStory {
+class TransportKeys : public SdkKeyStory<> {
  protected:
   TransportKeys() { useURL(); }
-
-  /// Applies one key in a fresh run; answers the working values it left.
-  SdkWorkingValues apply(std::string_view key, const Value& value) {
-    SdkRun run{*player, options_, item(), internals().preferences()};
-    applySdkKey(run, key, value);
-    return run.working;
-  }
-
- private:
-  const Value options_ = Value::object();
 };
 
 /// What an option holds before a case, to tell an ignored key from one that wrote.

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/support/manager_story.h"
+#include "tests/manager/configure/sdk_key_story.h"
 
 namespace brio::test {
 namespace {
@@ -16,18 +16,9 @@ namespace {
 using ::testing::IsEmpty;
 
 /// A player with an item of the default stream; one key at a time goes through the dispatcher.
-class SdkKeyDispatch : public ManagerStory {
+class SdkKeyDispatch : public SdkKeyStory<> {
  protected:
   SdkKeyDispatch() { useURL(); }
-
-  SdkWorkingValues apply(std::string_view key, const Value& value) {
-    SdkRun run{*player, options_, item(), internals().preferences()};
-    applySdkKey(run, key, value);
-    return run.working;
-  }
-
- private:
-  const Value options_ = Value::object();
 };
 
 /// What an option holds before a case, so that an ignored key is told from one that wrote.

@@ -384,14 +384,18 @@ TEST_P(CacheLimits, TakeOnlyAPositiveNumberOfSeconds) {
 
 INSTANTIATE_TEST_SUITE_P(Seconds, CacheLimits, ::testing::Values(15, 1, 0, -3));
 
-TEST_F(SettingsAtPlay, TheStoreDecidesTheDegradeTheRetriesAndTheHardwareDecoder) {
+TEST_F(SettingsAtPlay, TheStoreDecidesTheDegradeTheRetriesTheTimeSeriesAndTheHardwareDecoder) {
   setting("live_sdk_resolution_degrade_enabled", true);
   setting("live_sdk_resolution_degrade_condition_stall_count", 3);
   setting("live_sdk_stall_retry_time_interval_manager", 2500);
   setting("live_sdk_should_try_all_resolved_ip_addresses", false);
   setting("live_sdk_http_dns_enabled", true);
   setting("live_sdk_zephvc1_hardware_decode_enable", true);
+  setting("live_sdk_should_report_time_series", true);
   playURL();
+  // The switch is the process-wide monitor's: put back for the tests that follow in this process.
+  EXPECT_TRUE(player->shouldReportTimeSeries());
+  player->setShouldReportTimeSeries(false);
   EXPECT_TRUE(internals().events->allowsResolutionDegrade);
   EXPECT_EQ(internals().events->resolutionDegradeConditionStallCount, 3);
   EXPECT_DOUBLE_EQ(controller().retryTimeIntervalInStall, 2.5);

@@ -150,6 +150,8 @@ TEST_F(CommonFields, AReleasedItemGivesTheDefaults) {
   EXPECT_EQ(fields["url_set_method"], 0);
   EXPECT_EQ(fields["hardware_decode"], 0);
   EXPECT_EQ(fields["redirect_url"], "");
+  EXPECT_EQ(fields["abr_strategy"], "none");
+  EXPECT_EQ(fields["stall_count_rad"], 0);
   for (const char* key : {"quic_open_result", "udp_probe_result", "ab_group_id", "quic_rej_count"})
     EXPECT_FALSE(hasMember(fields, key)) << key;
   // Groups that need only the event are still there.
@@ -451,6 +453,39 @@ TEST_F(CommonFields, VolumeAndCrop) {
   fields = record("play_stop");
   EXPECT_EQ(fields["crop_region"], (Value{{"x", 0.0}, {"y", 0.25}, {"width", 1.0}, {"height", 0.5}}));
   EXPECT_EQ(fields["volume_setting"], 0.75);
+}
+
+/// A controller of the facade; `KRPLiveDNSState` only when `LiveDNS` says so.
+class PlainController : public KRPPlayerController {
+ public:
+  void playerVideoSizeDidChange(const void*, Size) override {}
+  void playerDidStartStallingWithReason(const void*, int64_t) override {}
+  void playerItemStatusDidChange(const void*, int64_t) override {}
+  void playerDidStopStalling(const void*) override {}
+};
+class LiveDNSController : public PlainController, public KRPLiveDNSState {
+ public:
+  explicit LiveDNSController(bool preferred) : preferred_(preferred) {}
+  bool isLiveHTTPDNSPreferred() const override { return preferred_; }
+
+ private:
+  bool preferred_;
+};
+
+TEST_F(CommonFields, HTTPDNSIsWhatTheFacadesControllerSays) {
+  EXPECT_EQ(record("playing")["enable_httpDns"], 0);  // no controller
+  const struct {
+    std::shared_ptr<KRPPlayerController> controller;
+    int expected;
+  } cases[] = {
+      {std::make_shared<PlainController>(), 0},
+      {std::make_shared<LiveDNSController>(false), 0},
+      {std::make_shared<LiveDNSController>(true), 1},
+  };
+  for (const auto& c : cases) {
+    facade->setController(c.controller);
+    EXPECT_EQ(record("playing")["enable_httpDns"], c.expected);
+  }
 }
 
 TEST_F(CommonFields, RenderViewStateOnlyOnTheMainThread) {
