@@ -71,6 +71,13 @@ std::optional<std::string> editedRenditionURL(const std::optional<std::string>& 
   return std::nullopt;
 }
 
+/// Gives `url` the scheme a protocol suggestion names, except that a URL over TLS is never moved to plain HTTP: the
+/// suggestion is only a default, and following it would send the stream and its headers in the clear, unverified.
+void suggestScheme(Url& url, std::string_view scheme) {
+  if (scheme == "http" && lowercased(url.scheme()) == "https") return;
+  url.setScheme(scheme);
+}
+
 /// Applies `edit` to the text of a URL; nothing for nothing or for text that is no URL.
 template <class Edit>
 std::optional<std::string> editedText(const std::optional<std::string>& text, Edit edit) {
@@ -208,7 +215,7 @@ std::optional<Url> krp_replaceProtocolWithTarget(const Url& components, std::str
     return modifyLLashContent(components, LLashContentEdit::Protocol, std::string(scheme));
   }
   Url url = components;
-  url.setScheme(scheme);
+  suggestScheme(url, scheme);
   return url;
 }
 
@@ -247,7 +254,7 @@ std::optional<std::string> modifyUrlWithHostIp(const std::optional<std::string>&
 }
 
 std::optional<std::string> modifyUrlWithProtocol(const std::optional<std::string>& url, std::string_view scheme) {
-  return editedText(url, [&](Url& edited) { edited.setScheme(scheme); });
+  return editedText(url, [&](Url& edited) { suggestScheme(edited, scheme); });
 }
 
 std::optional<std::string> modifyUrlWithPort(const std::optional<std::string>& url, int64_t port) {

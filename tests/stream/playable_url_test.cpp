@@ -89,6 +89,13 @@ TEST(PlayableURL, PicksTheSchemeByProtocolAndThePortFromTheSourceTable) {
        false,
        "https://cdn.test:8443/live/a.flv"},
       {"h2 family", "http://cdn.test/a.flv", {{"SuggestProtocol", "h2qu"}}, {}, {}, false, "httpx://cdn.test/a.flv"},
+      {"tls is never moved to plain http",
+       "https://cdn.test/live/a.flv",
+       {{"SuggestProtocol", "tcp"}},
+       {{"tcp", 8080}},
+       {},
+       false,
+       "https://cdn.test:8080/live/a.flv"},
       {"rtmp keeps its scheme",
        "rtmp://cdn.test/live/a",
        {{"SuggestProtocol", "tls"}},
@@ -250,6 +257,10 @@ TEST(ManifestURL, EditsEveryRenditionAndKeepsItsOwnHost) {
   const auto v6 = krp_replaceHostWithIp(mpd, "[::1]");
   EXPECT_EQ(renditionURLs(*v6)[0], "http://[::1]/hd.flv?sig=a%2Fb");
   EXPECT_EQ(renditionURLs(*krp_replaceProtocolWithTarget(mpd, "httpq"))[1], "httpq://cdn.test:81/sd.flv");
+  const Url mixed = manifest({{"hd", "https://cdn.test/hd.flv", 1}, {"sd", "httpq://cdn.test/sd.flv", 0}}, {});
+  EXPECT_EQ(renditionURLs(*krp_replaceProtocolWithTarget(mixed, "http")),
+            (std::vector<std::string>{"https://cdn.test/hd.flv", "http://cdn.test/sd.flv"}))
+      << "a rendition over TLS keeps it";
   EXPECT_EQ(renditionURLs(*krp_replacePort(mpd, 8080))[0], "http://cdn.test:8080/hd.flv?sig=a%2Fb");
   EXPECT_EQ(renditionURLs(*krp_URLWithQueryItems(mpd, {{"net_type", "1"}}))[0],
             "http://cdn.test/hd.flv?sig=a%2Fb&net_type=1");

@@ -167,7 +167,7 @@ bool usesHTTPDNS(const Record& r) {
   return liveDNS && liveDNS->isLiveHTTPDNSPreferred();
 }
 
-// Step 5: the block every record carries.
+// The block every record carries.
 const Field kMainBlock[] = {
     {"event_key", [](const Record& r) -> Value { return r.eventKey; }},
     {"url_set_method", [](const Record& r) -> Value { return r.item ? saturate<int32_t>(r.item->type()) : 0; }},
@@ -320,13 +320,13 @@ Value cdnPlayURL(const Record& r) {
   return textOr(url, "-1");
 }
 
-// Step 9.
+// The QUIC open result.
 const Field kQuicOpenResult[] = {
     {"quic_open_result", [](const Record& r) -> Value { return r.intOption(option::QuicOpenResult); }},
     {"qzquic_sdk_version", [](const Record& r) { return r.textOption(option::QuicSdkVersion, ""); }},
 };
 
-// Step 10.
+// The crop region the app set.
 Value cropRegion(const Record& r) {
   const Rect crop = r.player ? r.player->videoCropAreaFrame() : Rect{};
   if (crop == Rect{} || crop == Rect::null()) return Value{{"x", -1}, {"y", -1}, {"width", -1}, {"height", -1}};
@@ -340,7 +340,7 @@ const Field kVolumeCropBandwidth[] = {
     {"trans_params_bandwidth", [](const Record& r) -> Value { return r.item ? r.item->strategyBandWidth : 0; }},
 };
 
-// Step 11.
+// The CMAF start sequence number difference the core measured.
 const Field kCmafSeqNoDiff[] = {
     {"cmaf_start_seq_no_diff", [](const Record& r) -> Value { return r.intOption(option::CmafStartSeqNoDiff); }},
 };
@@ -349,7 +349,7 @@ const Field kCmafRequestLogs[] = {
     {"cmaf_audio_request_log", [](const Record& r) { return r.textOption(option::CmafAudioRequestLog, ""); }},
 };
 
-// Step 12.
+// Socket errors and network switching.
 const Field kSocketAndNetworkSwitching[] = {
     {"socket_err_code", [](const Record& r) -> Value { return r.intOption(option::SocketErrorCode); }},
     {"socket_err_type", [](const Record& r) -> Value { return r.intOption(option::SocketErrorType); }},
@@ -364,7 +364,7 @@ const Field kSocketAndNetworkSwitching[] = {
      [](const Record& r) -> Value { return flag(r.item && r.item->succeedTimesOfNetworkSwitching > 0); }},
 };
 
-// Step 13.
+// HTTP/2 connection costs.
 const Field kHttp2[] = {
     {"h2_context_start_cost", [](const Record& r) -> Value { return r.int64Option(option::H2ContextStartCost); }},
     {"h2_reused", [](const Record& r) -> Value { return r.int64Option(option::H2Reused); }},
@@ -375,7 +375,7 @@ const Field kHttp2[] = {
      }},
 };
 
-// Step 14.
+// QUIC rejections.
 const Field kQuicRejects[] = {
     {"quic_rej_count", [](const Record& r) -> Value { return r.int64Option(option::QuicRejectCount); }},
     {"quic_rej_reasons", [](const Record& r) { return r.textOption(option::QuicRejectReasons, ""); }},
@@ -385,13 +385,13 @@ const Field kQuicCctk[] = {
     {"quic_report_cctk_frame_data", [](const Record& r) { return r.textOption(option::QuicReportCctkFrameData, ""); }},
 };
 
-// Step 17.
+// What the node optimiser chose.
 const Field kNodeOptimizerInfos[] = {
     {"strategy_node_optimizer_infos",
      [](const Record& r) { return textOr(r.pull ? r.pull->missOptimizeInfo : std::nullopt, kNone); }},
 };
 
-// Step 18: the pushing client's metadata, as the stream carried it. A stored entry keeps its kind; numbers are
+// The pushing client's metadata, as the stream carried it. A stored entry keeps its kind; numbers are
 // read tolerantly and anything that is no number or text counts as absent.
 const Value& metaData(const Record& r) {
   static const Value kNull;
@@ -440,7 +440,7 @@ constexpr OptionalInteger kPushClientOptional[] = {
     {"fcdn_trans_strategy", "s_id"},
 };
 
-// Step 8.
+// The UDP probe, when one was usable.
 std::string udpProbeInfo(const KRPPlayerItemPreferences* variant) {
   const bool usable = variant && variant->rtmProbedResult == 3;
   const std::string ip = writeJson(Value(variant && variant->rtmProbedIp ? *variant->rtmProbedIp : kNone));
@@ -471,7 +471,7 @@ void mergeRtmStopFields(Value& record, const Record& r) {
   record["udp_probe_info"] = udpProbeInfo(r.variant.get());
 }
 
-// Step 15: the transport parameter objects handed to the player, merged whole.
+// The transport parameter objects handed to the player, merged whole.
 void mergeTransportParams(Value& record, const Record& r) {
   if (!r.player) return;
   for (const auto& text : {r.player->quicParams(), r.player->httpxParams(), r.player->cmafParams()}) {
@@ -503,7 +503,7 @@ void ferrowPreStep(Record& r) {
   r.redirectURL = redirect.value_or("");
 }
 
-// Step 20.
+// The stream-IO proxy's log information.
 void mergeFerrow(Value& record, const Record& r) {
   if (!r.variant || !r.variant->ferrowLogInfo.is_object()) return;
   mergeInto(record, r.variant->ferrowLogInfo);
@@ -519,7 +519,7 @@ void mergeFerrow(Value& record, const Record& r) {
   }
 }
 
-// Step 19.
+// The LLASH request URL, for an adaptive or smoothly switching variant.
 void mergeLLASHRequestURL(Value& record, const Record& r) {
   if (!r.variant || !(r.variant->resolutionType() == "auto" || r.variant->enableSmoothlySwitch)) return;
   const auto url = textAt(record, "request_url");
