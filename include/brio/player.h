@@ -33,13 +33,25 @@
 // recovers from failures, switches resolution on request or by itself and writes a quality record of every event
 // to the observer's `onMonitorLog`.
 //
-// Threads: call it on the main loop (see <brio/run_loop.h>). Listeners are called on the main loop unless an
-// operation's comment says otherwise. A listener called on the main loop may call anything on the player from
-// inside the call, stop, destroy or drop it included; one called on another thread (decoded pictures and sound,
-// see <brio/player_observer.h>) posts such calls to the main loop, or drops its own reference.
+// What holds for every operation below unless its comment says otherwise:
 //
-// Lifetime: held by `shared_ptr`. Dropping the last reference while it plays hands the engine's player to a small
-// pool (when pooling is on) or closes it.
+// Threads: call it on the main loop (see <brio/run_loop.h>); it does its work before it returns. Listeners are
+// called on the main loop unless an operation's comment says otherwise. A listener called on the main loop may
+// call anything on the player from inside the call, stop, destroy or drop it included; one called on another
+// thread (decoded pictures and sound, see <brio/player_observer.h>) posts such calls to the main loop, or drops its
+// own reference.
+//
+// Ownership: the player is held by `shared_ptr`, and each operation keeps it alive until it returns, so a listener
+// may drop the app's last reference on the way. Dropping the last reference while it plays hands the engine's
+// player to a small pool (when pooling is on) or closes it; no final records are written then. Arguments are
+// copied. Listeners are held weakly; functions handed over (requests, completions) are kept until replaced or the
+// player goes, and are called on the main loop.
+//
+// Errors: nothing throws, and no operation answers an error unless its comment says so. An operation that can't
+// act (no stream, the wrong state) does nothing. What goes wrong with a stream reaches the observer's `onError` as
+// a `BrioPlayerError` (the public code, with the internal one beside it) and, when it is worth reporting, the
+// delegate's `recieveError` as it is; meanwhile the player retries and falls back on its own, and -103 ("Player
+// Retry Failed") says that every retry and fallback failed.
 
 namespace brio {
 
@@ -104,22 +116,30 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
  public:
   // ---- Construction -------------------------------------------------------------------------------------------
 
+  // The caller owns the new player. The first player of the process also installs the optional modules
+  // registered by then (<brio/player_modules.h>). Nothing plays, and no engine player exists, until `play`.
+
   /// A player on the engine.
   static std::shared_ptr<KRPManager> create();
-  /// Type 0 plays on the engine, 1 on the system player; any other type makes nothing.
+  /// Type 0 plays on the engine, 1 on the system player; any other type makes nothing (null).
   static std::shared_ptr<KRPManager> initWithType(int64_t type);
   /// Type 0 plays on the system player, any other on the engine.
   static std::shared_ptr<KRPManager> initWithPlayerType(uint64_t playerType);
   /// True: the engine; false: the system player.
   static std::shared_ptr<KRPManager> initWithOwnPlayer(bool ownPlayer);
 
-  /// The library's diagnostic lines to the app: (level, tag, message). An empty callback changes nothing. Unless the
-  /// setting "live_sdk_allow_change_log_callback" is on, only the first callback of the process is taken.
+  /// The library's diagnostic lines to the app: (level, tag, message), for each line whose level reaches the log
+  /// level (`setLogLevel`). An empty callback changes nothing. Unless the setting
+  /// "live_sdk_allow_change_log_callback" is on, only the first callback of the process is taken; it is kept for
+  /// the process. Any thread. The callback is called on whichever thread writes the line, the engine's and the
+  /// library's queues included, so it must be thread-safe and must not block; a line written from inside it
+  /// doesn't reach it again.
   using LogCallback = std::function<void(uint64_t level, const std::string& tag, const std::string& message)>;
   static void setLogCallback(LogCallback callback);
-  /// The callback taken last; empty before the first.
+  /// The callback taken last; empty before the first. Any thread.
   static LogCallback logCallback();
-  /// The engine's rendering activity, which a host stops while its window is in the background.
+  /// The rendering activity that a host stops while its window is in the background. This engine draws without
+  /// one, so both do nothing here.
   static void startOpenGLESActivity();
   static void stopOpenGLESActivity();
 
@@ -129,23 +149,40 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
 
   // ---- Process-wide ---------------------------------------------------------------------------------------------
 
+  /// The version the quality records report. Any thread.
   static std::string getVersion();
+  /// Hands the level to the host's log writer (<brio/log_manager.h>); a level of 0 to 5 (negative reads 0) also
+  /// becomes the level of the library's own lines. Any thread.
   static void setLogLevel(int64_t level);
+  /// Hands the configuration to the host's log writer, then sets the library's level from it. Any thread.
   static void setLogConfig(const BrioPlayerLogConfig& config);
   /// Host name to the IP address texts to play it from, for every player of the process; a player's own table
-  /// (`setUrlHostIP`) is asked first. Anything but a dictionary clears it.
+  /// (`setUrlHostIP`) is asked first. Anything but a dictionary clears it. Used from each player's next start.
   static void setHttpDNSHostIP(const Value& hostIPTable);
+  /// Mutes every player of the process: each plays on a silent sound device from its next start. Any thread.
   static void setGlobalMute(bool mute);
+  /// Hands the command to the host's live strategy manager (<brio/player_modules.h>) and answers its answer; null
+  /// without one, or when it takes no commands. Any thread: the manager runs on the caller's.
   static Value executeZyPlayerCommand(int64_t type, int64_t command, int64_t hashCode, const Value& info);
+  /// The order every degrade walks, best first: "origin", "uhd", "fhd", "hd", "sd", "ld". Any thread.
+  static const std::vector<std::string>& recommendedResolutionDegradeSequence();
+  /// The same list, under the name some callers know it by.
+  static const std::vector<std::string>& recommendedrResolutionDegradeSequence();
+  /// The entries of the degrade order that `resolutions` holds, in that order. Any thread.
+  static std::vector<std::string> sortedResolutionsInDegradeOrderWithResolutions(
+      const std::vector<std::string>& resolutions);
 
   // ---- Listeners --------------------------------------------------------------------------------------------------
 
+  /// Held weakly; replaces the observer held. Any thread: a frame delivered on another thread at that moment goes
+  /// to the old observer or the new one.
   void setObserver(std::weak_ptr<BrioPlayerObserver> observer);
+  /// Null once the app's observer is gone. Any thread.
   std::shared_ptr<BrioPlayerObserver> observer() const;
-  /// Stored only when it differs from the delegate held.
+  /// Held weakly; stored only when it differs from the delegate held. Any thread, like `setObserver`.
   void setDelegate(std::weak_ptr<KRPDelegate> delegate);
   std::shared_ptr<KRPDelegate> delegate() const;
-  /// Application information merged into the records handed to the event-log reporter; held weakly.
+  /// Application information merged into the records handed to the event-log reporter; held weakly. Any thread.
   void setAppInfoFetcher(std::weak_ptr<KRPAppInfoFetcher> fetcher);
   /// Told of the loudness normalisation of each stream; held weakly.
   void setLoudnessObserver(std::weak_ptr<KRPLoudnessObserver> observer);
@@ -163,13 +200,21 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
 
   // ---- What to play -----------------------------------------------------------------------------------------------
 
+  /// Hardware decode, live DNS, the network time-out, retries and the statistics callback are applied at each
+  /// start of a play from then on (not at a resume); the statistics callback, once started, keeps its interval.
+  /// Whether SEI reaches the observer is read as each message arrives; SEI as bytes needs the next start too.
   void setConfig(const BrioPlayerConfiguration& configuration);
-  /// Reports -100 to the observer for an empty URL.
+  /// The stream to play next, made from the URL's format (".m3u8", ".flv", ".sdp") and scheme; it replaces the
+  /// stream held, stopping its play first. Nothing, or an empty URL, reports -100 ("Set url is nil") to the
+  /// observer before this returns and keeps the stream held.
   void setPlayUrl(const std::optional<std::string>& url);
+  /// The same for a stream description; one with no valid stream leaves the player with nothing to play.
   void setPlayStreamData(const BrioPlayerStreamData& streamData);
-  /// Host name to the IP address texts to play it from.
+  /// Host name to the IP address texts to play it from; anything but a dictionary empties it. Used from the next
+  /// start.
   void setUrlHostIP(const Value& hostIPTable);
-  /// Kept, and applied at every play. A null value removes the key.
+  /// Kept, and applied at every play (see the keys above). A null value removes the key. A key that writes a
+  /// process-wide setting changes it for every player.
   void setProperty(const std::string& key, const Value& value);
   /// While set, a play applies none of the settings, the stream's SDK parameters or the strategy answers; the
   /// properties set by key still apply. Off until set.
@@ -181,27 +226,35 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
 
   // ---- Playback ---------------------------------------------------------------------------------------------------
 
-  /// Starts the stream given last, or resumes a paused one. Without a stream, or while playing, does nothing.
+  // While a preloaded RTS stream holds the engine's answer (`preload`), `stop`, `close` and `reset` are ignored
+  // with a log line, so that the next `play` takes the preloaded stream.
+
+  /// Starts the stream given last, or resumes a paused one; a "start_play" record is written at each start. Without
+  /// a stream, or while playing, does nothing. A stream that fails to play is reported later, as errors are (see
+  /// above); a listener that stops the player from inside the start's records calls the play off.
   void play();
-  /// Pauses; a low-latency RTS stream stops instead.
+  /// Pauses, only while playing; a low-latency RTS stream stops instead. No final records are written.
   void pause();
-  /// Ends the play and writes its final quality records.
+  /// Ends the play and, while playing or paused, writes its final quality records (the last "playing", a running
+  /// "abr_session", "play_stop") before it returns. A stop called from inside those records does nothing more.
   void stop();
   /// Stops and closes the engine's player; a closed player plays again on the next `play`.
   void close();
   /// Puts the player back as it was before the first play; the stream stays.
   void reset();
-  /// `close`, then `reset`.
+  /// `close`, then `reset`. The player may be given a new stream and played again afterwards.
   void destroy();
   KRPManagerState state() const;
   /// A video frame has been shown since the last play.
   bool videoFrameDidRender();
   /// Opens the current stream again in place, without a new start.
   void updateProgress();
-  /// Replaces the stream with the one at `url`; playing stops first.
+  /// Replaces the stream with the one at `url`, stopping the play first. A URL that doesn't parse leaves the player
+  /// with nothing to play.
   void replaceCurrentItemWithURL(const std::string& url);
   /// Opens the stream without playing it, so that the next `play` only resumes; only while the setting
-  /// "live_sdk_enable_pre_created_player" is on and for a stream that isn't low-latency RTS.
+  /// "live_sdk_enable_pre_created_player" is on, outside play and pause, and for a stream that isn't low-latency
+  /// RTS. Anything else is refused with a log line.
   void prepare(const BrioPlayerStreamData& streamData);
   /// Opens a low-latency RTS stream ahead of `play`, when its parameters allow a preload; the stream becomes the
   /// current one. Anything else is refused with a log line.
@@ -212,53 +265,95 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
 
   // ---- Resolution and network -------------------------------------------------------------------------------------
 
-  /// `resolution` a `BrioPlayerResolution`; answers 0 when the current stream can switch to it, else a code.
+  /// `resolution` a `BrioPlayerResolution` (other numbers read as the origin). Answers 0 when the current stream
+  /// can switch to it now; else -1 the stream has no such resolution, -2 it plays it already, -3 not playing, -4 no
+  /// resolution, -5 audio only isn't enabled for it, -6 not in the format played.
   int32_t isSupportResolutionSwitch(int64_t resolution);
-  /// Outside play the switch is refused: the observer, then the delegate, hear `onResolutionSwitch` with the
-  /// resolution now played, error -3 and reason 1, after this returns.
+  /// Switches the stream to `resolution` (a `BrioPlayerResolution`) while playing: stop, the new variant, play; the
+  /// observer hears `onResolutionSwitch` at the new variant's first frame, or with the error that ended it. A
+  /// resolution the stream lacks changes nothing; an audio-only switch it doesn't allow is refused to the delegate
+  /// with -310. Outside play the switch is refused: the observer, then the delegate, hear `onResolutionSwitch` with
+  /// the resolution now played, error -3 and reason 1, after this returns.
   void switchResolution(int64_t resolution);
   /// Answers of the switches below: succeeded, the error when not, and information (a dictionary or null).
   using SwitchCompletion = std::function<void(bool succeeded, const std::optional<Error>& error, const Value& info)>;
-  /// Asks the stream's server, through the delegate's `performRequest`, to serve `resolution` (a
-  /// `KRPMediaResolutionType...` text) on the connection already open. The completion hears the answer.
+  /// Asks the stream's server, through the delegate's `managerPerformRequest`, to serve `resolution` (a
+  /// `KRPMediaResolutionType...` text) on the connection already open. The completion hears the server's "result"
+  /// on the main loop, whatever thread the delegate answers on; it hears -299999 at once when the stream plays that
+  /// resolution already, has no control URL, or no delegate sends the request, and the server's own code and
+  /// "msg" when it refuses.
   void switchToResolution(const std::string& resolution, SwitchCompletion completion);
   /// Moves an adaptive low-latency stream to `resolution` without restarting it; `reason` is reported with the
-  /// switch. The completion is called before this returns; without one nothing happens.
+  /// switch. The completion is called before this returns; without one nothing happens. Errors: -10000 the stream
+  /// has no such resolution, -10001 it plays it already, -10002 not playing, -10003 the stream can't switch
+  /// smoothly, -10004 the engine can't take the switch now.
   void smoothlySwitchCurrentItemResolution(const std::string& resolution, int64_t reason, SwitchCompletion completion);
   /// Extra query parameters appended to every low-latency adaptive request; nothing for none.
   void setRequiredReqParams(const std::optional<std::string>& params);
   std::optional<std::string> requiredReqParams() const;
   /// The scalable-video parameters of the stream; an adaptive low-latency stream asks for them at once.
   void updateSVCParamsWithEnabled(bool enabled, int64_t discardMaxTemporalIdOffset, int64_t discardInterval);
+  /// Marks the current stream as played over the cellular network, for its records; switches nothing.
   void setUsingCellularNetwork(bool usingCellular);
+  /// Moves the play to the cellular network (or back to the default one): `reason` and `detail` go into the
+  /// stream's records. Answers 0 when the play will retry on that network (later, on the main loop); -1 when the
+  /// stream doesn't allow network switching, -2 when it plays there already, -3 when there is no cellular
+  /// network.
   int64_t switchToCellularNetwork(int32_t reason, const std::string& detail);
   int64_t switchToDefaultNetwork(int32_t reason, const std::string& detail);
 
   // ---- Picture and sound ------------------------------------------------------------------------------------------
 
+  /// The volume of this player's sound. The engine makes its player at the first play, at volume 1, and doesn't
+  /// keep a volume set before then (it reads 0 until then); the system player keeps it.
   void setPlayerVolume(float volume);
   float playerVolume();
   /// Sent to the engine at once and again at every play.
   void setIgnoreAudioInterruption(bool ignore);
   bool ignoreAudioInterruption() const;
-  /// 0 fit, 1 fill, 2 stretch.
+  /// 0 fit, 1 fill, 2 stretch; any other mode changes nothing.
   void setRenderFillMode(int64_t mode);
+  /// Degrees: 90, 180 or 270 turn the picture; any other value shows it upright. Nothing without a render view.
   void setRenderRotation(int64_t rotation);
+  /// Non-zero shows the picture mirrored, left and right swapped.
   void setRenderMirror(int64_t mirror);
-  /// Delivers the picture now shown to the observer's `onSnapshotComplete` before it returns; 1, or -3 when there
-  /// is no picture to take.
+  /// Delivers the picture now shown, as a BMP file, to the observer's `onSnapshotComplete` before it returns, and
+  /// answers 1; -3 (and no call) while not playing, or without a render view, a picture or an observer.
   int64_t snapshot();
+  /// Decoded pictures to the observer's `onRenderVideoFrame` while `enable`: `bufferType` a
+  /// `BrioPlayerVideoBufferType`, `pixelFormat` a `BrioPlayerVideoPixelFormat` for raw bytes. The shared buffer
+  /// (type 1) comes on the engine's render thread as it is drawn; the other types later, on a queue. From the next
+  /// picture on.
   void enableVideoFrameObserver(bool enable, int64_t pixelFormat, int64_t bufferType);
+  /// Decoded sound to the observer's `onRenderAudioFrame` while `enable`, on the "com.xv.qzm.audiocallback" queue
+  /// in the order it is played; with `enableRendering` false the player plays it silently.
   void enableAudioFrameObserver(bool enable, bool enableRendering);
+  /// Asks the engine for super resolution. When it asked for it and the engine didn't run it by the first picture,
+  /// the observer hears `onStreamFailedOpenSuperResolution` with -303 ("SR Failed"), before this returns.
   void setEnableSuperResolution(bool enable);
+  /// Pictures for a second view of the same stream: turns the video-frame tap on or off as
+  /// `enableVideoFrameObserver` does, for the delegate's frame calls.
+  void setShouldUseVideoFrameInViceView(bool use);
+  /// Decoded sound to the delegate's audio-processing calls while playing, on the engine's audio thread.
+  void setEnableAudioProcessorInPlaying(bool enable);
+  /// Decoded sound to the delegate's audio-record calls (`managerWillOpenAudioProcessInAudioRecord` first). Only
+  /// for a stream whose variant enables the audio record; otherwise it does nothing.
+  void setEnableAudioRecording(bool enable);
 
   // ---- Options ------------------------------------------------------------------------------------------------
 
   /// A numbered engine option. The player handles a few numbers itself (the audio device 10, the loudness balance
   /// 83 to 86, frame dropping 380 to 382, the cellular switches 396 to 398, ...) and hands every other one to the
-  /// engine, which keeps it for the next play when `shouldCache` is set.
+  /// engine, which keeps it for the next play when `shouldCache` is set. A value of the wrong kind for its option,
+  /// or a number the option table doesn't know, never reaches the engine; a null value takes back the value kept.
+  /// A callback or trait handed over is kept until the option is set again; once it is cleared, no call into it is
+  /// in flight.
   void setOptionValue(const OptionValue& value, int64_t identifier, bool shouldCache = true);
   void setMute(bool muted);
+  /// Mutes the output while the decoded sound may still go to the delegate's taps: with the audio tap on, muting
+  /// turns audio rendering off and unmuting leaves it; without it, unmuting also turns rendering back on unless the
+  /// process is muted as a whole (`setGlobalMute`). Then the same as `setMute`.
+  void setMuted(bool muted);
   bool isMute();
   /// Header names to texts, added to every stream request. A name or value holding CR, LF or NUL is dropped.
   void addExtraHttpRequestHeadersByUser(const Value& headers);
@@ -283,7 +378,7 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   Rect videoAreaFrame();
   /// A video effect's description, for the engine.
   void setEffect(const Value& effect);
-  /// The picture now shown, or null.
+  /// A copy of the picture now shown, the caller's to keep; null before the first one.
   std::shared_ptr<PixelBuffer> copyPixelBuffer();
   /// Frames a second now rendered.
   double renderingFPS();
@@ -299,6 +394,8 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   bool isAppNTPEnabled() const;
   /// The app's own clock offset, in milliseconds; used from now on.
   void setNtpTimeDiffByApp(float milliseconds);
+  /// The app's clock offset the player holds, in milliseconds; 0 before it holds one.
+  float ntpTimeDiffByApp() const;
 
   // ---- Monitoring -------------------------------------------------------------------------------------------------
 
@@ -327,7 +424,8 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
 
   // ---- Debug information ------------------------------------------------------------------------------------------
 
-  /// What the engine and the stream report now, by internal name.
+  /// What the engine and the stream report now, by internal name: the figures of a "playing" record built for it,
+  /// and not published, with the session's stalls and retries.
   Value debugInfoItems();
   /// `debugInfoItems` under display names, with a readable resolution and stall reason.
   Value formattedDebugInfoItems();
@@ -344,6 +442,7 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
 
   // ---- What is playing --------------------------------------------------------------------------------------------
 
+  /// The size and frame rate the engine reports now; zeros without an engine player.
   BrioPlayerVideoStreamInfo getVideoStreamInfo();
   /// The variants of an HLS stream, once the engine has read them.
   std::vector<BrioPlayerStreamInfo> getStreamList() const;

@@ -34,8 +34,11 @@ class BRIO_EXPORT BrioPlayerObserver {
  public:
   virtual ~BrioPlayerObserver() = default;
 
+  /// Every error of the stream, as it happens: `errorCode()` the public code, `code` the internal one. The player
+  /// goes on retrying and falling back unless the listener stops it here; -103 ("Player Retry Failed") says every
+  /// retry and fallback failed. Also -100 from `setPlayUrl` with no URL.
   virtual void onError(KRPManager& /*player*/, const BrioPlayerError& /*error*/) {}
-  /// 0 prepared, 1 playing, 2 paused, 3 stopped, 4 error.
+  /// 0 prepared, 1 playing, 2 paused, 3 stopped, 4 error; only when the engine's state changes.
   virtual void onPlayerStatusUpdate(KRPManager& /*player*/, int64_t /*status*/) {}
   virtual void onFirstVideoFrameRender(KRPManager& /*player*/, bool /*isFirstFrame*/) {}
   virtual void onFirstAudioFrameRender(KRPManager& /*player*/, bool /*isFirstFrame*/) {}
@@ -51,6 +54,7 @@ class BRIO_EXPORT BrioPlayerObserver {
   virtual void onReceiveBinarySeiMessage(KRPManager& /*player*/, const std::vector<uint8_t>& /*message*/) {}
   /// `streamType` a `BrioStreamType`: the source now played.
   virtual void onMainBackupSwitch(KRPManager& /*player*/, int64_t /*streamType*/, const BrioPlayerError& /*error*/) {}
+  /// Every `statisticsCallbackInterval` seconds while the configuration's statistics callback is on.
   virtual void onStatistics(KRPManager& /*player*/, const BrioPlayerStatistics& /*statistics*/) {}
   /// One quality record, numbered and stamped, with the name it is reported under
   /// ("livesdk_live_client_tevrin_monitor_log", or "livesdk_live_client_tevrin_webrtc_monitor_log" for the
@@ -64,8 +68,10 @@ class BRIO_EXPORT BrioPlayerObserver {
   virtual void onRenderVideoFrame(KRPManager& /*player*/, const BrioPlayerVideoFrame& /*frame*/) {}
   /// Decoded sound, while `enableAudioFrameObserver` asks for it; on a serial queue, in the order it is played.
   virtual void onRenderAudioFrame(KRPManager& /*player*/, const BrioPlayerAudioFrame& /*frame*/) {}
+  /// Super resolution was asked for and didn't start by the first picture: -303.
   virtual void onStreamFailedOpenSuperResolution(KRPManager& /*player*/, const BrioPlayerError& /*error*/) {}
-  /// The key-system certificate; nothing when the app has none.
+  /// The key-system certificate, asked when the system player needs a stream's key; nothing when the app has none
+  /// (the key is then not loaded).
   virtual std::optional<std::vector<uint8_t>> getDrmResourceLoaderCertificateData(KRPManager& /*player*/) {
     return std::nullopt;
   }
@@ -160,11 +166,15 @@ class BRIO_EXPORT KRPLoudnessObserver {
                           bool /*isEnableExternalAETargetLufs*/) {}
 };
 
-/// Told the volume of the audio being played.
+/// Told the level of the sound being played, while the stream's parameters turn audio-level monitoring on. Held
+/// weakly by the player, which hands it to every stream set after it.
 class BRIO_EXPORT KRPAudioInfoObserver {
  public:
   virtual ~KRPAudioInfoObserver() = default;
-  virtual void onAudioVolume(float /*volume*/) {}
+  /// {"audio_outlet_db": the level leaving the player, "audio_decoder_db": the level out of the decoder}, in dB
+  /// (-1 when the player can't tell). On the main loop, at most every five seconds, as a "playing" record is made
+  /// and before it is published; the listener may act on the player here.
+  virtual void onAudioVolume(const Value& /*levels*/) {}
 };
 
 }  // namespace brio

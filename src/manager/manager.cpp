@@ -233,6 +233,37 @@ void KRPManager::updateSVCParamsWithEnabled(bool enabled, int64_t discardMaxTemp
   internals_->llash.updateSVCParamsWithEnabled(enabled, discardMaxTemporalIdOffset, discardInterval);
 }
 
+const std::vector<std::string>& KRPManager::recommendedResolutionDegradeSequence() {
+  return KRPManagerSwitching::recommendedResolutionDegradeSequence();
+}
+
+const std::vector<std::string>& KRPManager::recommendedrResolutionDegradeSequence() {
+  return KRPManagerSwitching::recommendedrResolutionDegradeSequence();
+}
+
+std::vector<std::string> KRPManager::sortedResolutionsInDegradeOrderWithResolutions(
+    const std::vector<std::string>& resolutions) {
+  return KRPManagerSwitching::sortedResolutionsInDegradeOrderWithResolutions(resolutions);
+}
+
+// ---- Taps and mute -------------------------------------------------------------------------------------------------
+
+void KRPManager::setShouldUseVideoFrameInViceView(bool use) { internals_->taps.setShouldUseVideoFrameInViceView(use); }
+
+void KRPManager::setEnableAudioProcessorInPlaying(bool enable) {
+  // Turning the tap on replays the sound's format to the delegate first.
+  const auto keep = shared_from_this();
+  internals_->taps.setEnableAudioProcessorInPlaying(enable);
+}
+
+void KRPManager::setEnableAudioRecording(bool enable) {
+  // The delegate hears the format before this returns, and may act on the player from there.
+  const auto keep = shared_from_this();
+  internals_->taps.setEnableAudioRecording(enable);
+}
+
+void KRPManager::setMuted(bool muted) { internals_->taps.setMuted(muted); }
+
 // ---- Clock synchronisation ----------------------------------------------------------------------------------------
 
 void KRPManager::setAppNTPEnabled(bool enabled) { internals_->sei.setAppNTPEnabled(enabled); }
@@ -240,6 +271,8 @@ void KRPManager::setAppNTPEnabled(bool enabled) { internals_->sei.setAppNTPEnabl
 bool KRPManager::isAppNTPEnabled() const { return internals_->sei.isAppNTPEnabled(); }
 
 void KRPManager::setNtpTimeDiffByApp(float milliseconds) { internals_->sei.setNtpTimeDiffByApp(milliseconds); }
+
+float KRPManager::ntpTimeDiffByApp() const { return internals_->sei.ntpTimeDiffByApp(); }
 
 // ---- Monitoring and debug information -----------------------------------------------------------------------------
 

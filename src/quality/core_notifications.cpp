@@ -22,7 +22,6 @@ namespace {
 
 constexpr std::string_view kClassName = "KRPPlayerItemAccessLog";
 constexpr std::string_view kAVOutSyncStartNotification = "QzPlayerAVOutsyncStartNotification";
-/// The core's text about the presentation times of an out-of-sync period.
 
 using Handler = void (KRPAccessLogNotifications::*)(const Notification&);
 

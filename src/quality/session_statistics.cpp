@@ -39,6 +39,23 @@ void add(KRPItemStallInfomation::Sum& sum, int64_t time) {
   sum.count = saturatingAdd(sum.count, 1);
 }
 
+/// Render, demux or decode stalls summed by medium, video (type 1) and audio (type 0), and again for those in
+/// preview; events of another type count nowhere.
+struct MediaStallSums {
+  KRPItemStallInfomation::Sum video, audio, videoPreview, audioPreview;
+};
+
+MediaStallSums sumByMedium(const KRPEventList<KRPPlayerItemAccessLogRenderStallEvent>& events) {
+  MediaStallSums sums;
+  for (const auto& stall : events) {
+    const bool isVideo = stall->type == KRPPlayerItemAccessLogRenderStallEvent::kTypeVideo;
+    if (!isVideo && stall->type != KRPPlayerItemAccessLogRenderStallEvent::kTypeAudio) continue;
+    add(isVideo ? sums.video : sums.audio, stall->renderStallTime);
+    if (stall->isHappenedInPreview) add(isVideo ? sums.videoPreview : sums.audioPreview, stall->renderStallTime);
+  }
+  return sums;
+}
+
 void addAtomic(std::atomic<int64_t>& total, int64_t value) {
   int64_t current = total.load();
   while (!total.compare_exchange_weak(current, saturatingAdd(current, value))) {
@@ -138,13 +155,8 @@ int64_t KRPPlayerItemAccessLogObservedData::stallCountInPreview() const {
 }
 
 Value KRPPlayerItemAccessLogObservedData::renderStallInfo() const {
-  KRPItemStallInfomation::Sum video, audio, videoPreview, audioPreview;
-  for (const auto& stall : KRPEventList<KRPPlayerItemAccessLogRenderStallEvent>(renderStallEvents)) {
-    const bool isVideo = stall->type == KRPPlayerItemAccessLogRenderStallEvent::kTypeVideo;
-    if (!isVideo && stall->type != KRPPlayerItemAccessLogRenderStallEvent::kTypeAudio) continue;
-    add(isVideo ? video : audio, stall->renderStallTime);
-    if (stall->isHappenedInPreview) add(isVideo ? videoPreview : audioPreview, stall->renderStallTime);
-  }
+  const auto [video, audio, videoPreview, audioPreview] =
+      sumByMedium(KRPEventList<KRPPlayerItemAccessLogRenderStallEvent>(renderStallEvents));
   return Value{{"video_render_stall_time", video.time},
                {"video_render_stall_count", video.count},
                {"audio_render_stall_time", audio.time},
@@ -489,14 +501,11 @@ KRPItemStallInfomation KRPPlayerItemAccessLogOverallStatisticsData::stallBaseInf
     if (stall->isHappenedInPreview) add(info.stallInPreview, time);
     if (stall->reason == 0) add(info.networkStall, time);
   }
-  for (const auto& stall : renderStallEvents()) {
-    const bool isVideo = stall->type == KRPPlayerItemAccessLogRenderStallEvent::kTypeVideo;
-    if (!isVideo && stall->type != KRPPlayerItemAccessLogRenderStallEvent::kTypeAudio) continue;
-    add(isVideo ? info.videoRenderStall : info.audioRenderStall, stall->renderStallTime);
-    if (stall->isHappenedInPreview) {
-      add(isVideo ? info.videoRenderStallInPreview : info.audioRenderStallInPreview, stall->renderStallTime);
-    }
-  }
+  const MediaStallSums renderStalls = sumByMedium(renderStallEvents());
+  info.videoRenderStall = renderStalls.video;
+  info.audioRenderStall = renderStalls.audio;
+  info.videoRenderStallInPreview = renderStalls.videoPreview;
+  info.audioRenderStallInPreview = renderStalls.audioPreview;
   return info;
 }
 
@@ -504,13 +513,7 @@ Value KRPPlayerItemAccessLogOverallStatisticsData::stallEventsInfo() {
   Value info = Value::object();
   const auto sumInto = [&info](const KRPEventList<KRPPlayerItemAccessLogRenderStallEvent>& events,
                                std::string_view stage) {
-    KRPItemStallInfomation::Sum video, audio, videoPreview, audioPreview;
-    for (const auto& stall : events) {
-      const bool isVideo = stall->type == KRPPlayerItemAccessLogRenderStallEvent::kTypeVideo;
-      if (!isVideo && stall->type != KRPPlayerItemAccessLogRenderStallEvent::kTypeAudio) continue;
-      add(isVideo ? video : audio, stall->renderStallTime);
-      if (stall->isHappenedInPreview) add(isVideo ? videoPreview : audioPreview, stall->renderStallTime);
-    }
+    const auto [video, audio, videoPreview, audioPreview] = sumByMedium(events);
     const std::pair<std::string_view, const KRPItemStallInfomation::Sum&> sums[] = {{"video", video}, {"audio", audio}};
     const std::pair<std::string_view, const KRPItemStallInfomation::Sum&> previewSums[] = {{"video", videoPreview},
                                                                                            {"audio", audioPreview}};

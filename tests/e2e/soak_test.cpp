@@ -30,11 +30,12 @@ using test::LiveOrigin;
 constexpr int64_t kGaveUp = -103;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// A sanitizer has an allocator of its own, which the C library's figures don't see; its leak checker does the job.
-constexpr bool kMeasuresMemory = false;
+constexpr bool kSanitized = true;
 #else
-constexpr bool kMeasuresMemory = true;
+constexpr bool kSanitized = false;
 #endif
+// A sanitizer has an allocator of its own, which the C library's figures don't see; its leak checker does the job.
+constexpr bool kMeasuresMemory = !kSanitized;
 
 size_t entriesIn(const char* directory) {
   size_t count = 0;
@@ -79,9 +80,11 @@ std::string describe(const Footprint& footprint) {
                      footprint.descriptors, footprint.residentKiB, footprint.heapInUseKiB);
 }
 
-// ---- Sixteen players, one misbehaving origin ---------------------------------------------------------------------
+// ---- A crowd of players, one misbehaving origin ------------------------------------------------------------------
 
-constexpr int kPlayers = 16;
+// Under a sanitizer every player's threads run several times slower, and sixteen of them no longer keep up with
+// real time on a shared machine; four still race each other through the same faults.
+constexpr int kPlayers = kSanitized ? 4 : 16;
 
 class Crowd {
  public:
@@ -121,7 +124,7 @@ class Crowd {
   std::vector<std::unique_ptr<App>> apps_;
 };
 
-TEST(Soak, SixteenPlayersLiveThroughAnOriginThatFreezesCutsAndCorrupts) {
+TEST(Soak, ACrowdOfPlayersLivesThroughAnOriginThatFreezesCutsAndCorrupts) {
   LiveOrigin origin;
   Crowd crowd(origin);
   ASSERT_TRUE(crowd.waitForEach([](const App& app) { return app.observer->firstVideoFrames > 0; }));

@@ -22,6 +22,7 @@
 #include "platform/core_keys.h"
 #include "platform/picture.h"
 #include "platform/value.h"
+#include "player/option.h"
 #include "player/option_numbers.h"
 #include "player/own_player.h"
 #include "player/player.h"
@@ -483,6 +484,44 @@ TEST_F(PublicApi, AListenerMayDropThePlayerFromInsideItsCallbacks) {
   EXPECT_EQ(dropper->drops, 3);
 }
 
+// Hears the sound levels, and destroys and lets go of its player the first time.
+class LevelListener : public KRPAudioInfoObserver {
+ public:
+  explicit LevelListener(std::shared_ptr<KRPManager>& player) : player_(player) {}
+  void onAudioVolume(const Value& levels) override {
+    heard.push_back(levels);
+    if (!player_) return;
+    player_->destroy();
+    player_.reset();
+  }
+  std::vector<Value> heard;
+
+ private:
+  std::shared_ptr<KRPManager>& player_;
+};
+
+TEST_F(PublicApi, TheAudioLevelListenerHearsThePlayingRecordsLevelsAndMayDropThePlayer) {
+  const auto listener = std::make_shared<LevelListener>(player);
+  player->setAudioVolumeObserver(listener);
+  player->setPlayUrl("http://127.0.0.1:8080/live/a.flv");
+  state().currentItem()->enableAudioRMSMonitor = true;  // as the stream's "AudioRMSMonitorEnable" 1 leaves it
+  player->play();
+  const auto key = [](OptionId id) { return static_cast<int32_t>(KRPOption::keyForIdentifier(id)); };
+  core().answerInt(key(option::AudioOutletLevel), -18);
+  core().answerInt(key(option::AudioDecoderLevel), -12);
+  core().changeItemStatus(ItemStatus::FirstFrameRendered);
+  drainMainLoop();
+
+  clock.advance(Seconds(60));  // the first "playing" record only starts the level clock
+  EXPECT_THAT(listener->heard, IsEmpty());
+  clock.advance(Seconds(60));
+  ASSERT_EQ(listener->heard.size(), 1u);
+  EXPECT_EQ(listener->heard[0], (Value{{"audio_outlet_db", -18}, {"audio_decoder_db", -12}}));
+  EXPECT_FALSE(player);
+  clock.advance(Seconds(120));
+  EXPECT_EQ(listener->heard.size(), 1u);
+}
+
 TEST_F(PublicApi, VideoStreamInfoReadsTheCoreAndCutsTheFrameRate) {
   player->setPlayUrl("http://127.0.0.1:8080/live/a.flv");
   player->play();
@@ -510,6 +549,29 @@ TEST_F(PublicApi, TheAppReachesTheSwitchesAndTheSoundSwitchThroughThePlayer) {
   ASSERT_EQ(refusals.size(), 2u);
   EXPECT_EQ(refusals[0], -10002);
   EXPECT_NE(refusals[1], 0);
+}
+
+TEST_F(PublicApi, TheAppReachesTheTapsTheMuteAndTheDegradeOrder) {
+  player->setEnableAudioProcessorInPlaying(true);
+  EXPECT_EQ(option(option::AudioProcessorInPlaying), 1);
+  EXPECT_EQ(option(option::AudioProcessorSuspended), 0);
+  EXPECT_TRUE(state().taps.shouldReportAudioFrame());
+
+  player->setShouldUseVideoFrameInViceView(true);
+  EXPECT_TRUE(state().taps.shouldUseVideoFrameInViceView());
+  EXPECT_TRUE(state().taps.shouldReportVideoFrame());
+
+  // With the audio tap on, muting keeps the samples flowing and takes only the output away.
+  player->setMuted(true);
+  EXPECT_EQ(option(option::AudioOutput), 0);
+  EXPECT_FALSE(state().allowsAudioRendering);
+
+  player->setNtpTimeDiffByApp(12.5f);
+  EXPECT_FLOAT_EQ(player->ntpTimeDiffByApp(), 12.5f);
+
+  EXPECT_EQ(KRPManager::sortedResolutionsInDegradeOrderWithResolutions({"sd", "auto", "origin", "hd"}),
+            (std::vector<std::string>{"origin", "hd", "sd"}));
+  EXPECT_EQ(KRPManager::recommendedResolutionDegradeSequence(), KRPManager::recommendedrResolutionDegradeSequence());
 }
 
 // The app replaces its listener on the main loop while the engine's render thread hands it frames.

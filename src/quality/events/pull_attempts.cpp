@@ -79,8 +79,8 @@ void updateCMAFMilestones(KRPPlayerItemAccessLogCMAFPullStreamEvent& event, KRPP
       {&Event::audioTCPFirstPacketTime, 175},
       {&Event::audioHTTPResponseFinishTime, 176},
       {&Event::audioFirstSegmentConnectTime, 177},
-      {&Event::videoHTTPRequestFinishTime, 178},
-      {&Event::videoHTTPResponseFinishTime, 179},
+      {&Event::videoHTTPRequestFinishTime, option::HttpRequestFinish},
+      {&Event::videoHTTPResponseFinishTime, option::HttpResponseFinish},
       {&Event::videoFirstSegmentConnectTime, 180},
   };
   for (const auto& [field, option] : milestones) event.*field = player.dateWithOptionIdentifier(option);

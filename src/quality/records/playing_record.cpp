@@ -1,4 +1,5 @@
 #include <brio/media_vocabulary.h>
+#include <brio/player_observer.h>
 
 #include "platform/core_keys.h"
 #include "platform/saturate.h"
@@ -226,6 +227,7 @@ Value KRPAccessLogRecords::playingEventWithUserInfo(const Value& userInfo, Playi
   }
   if (s.variant && s.variant->usingFlexType != -1) fields["sr_scale_type"] = s.variant->usingFlexType;
 
+  bool levelsRead = false;
   if (s.item && s.item->enableAudioRMSMonitor) {
     const int64_t readTime = krp_currentTimestamp();
     if (log_.lastAudioRMSGetTimeInMs == -1) {
@@ -234,11 +236,23 @@ Value KRPAccessLogRecords::playingEventWithUserInfo(const Value& userInfo, Playi
       log_.audio_outlet_rms = s.player ? s.intOption(option::AudioOutletLevel) : -1;
       log_.audio_decoder_rms = s.player ? s.intOption(option::AudioDecoderLevel) : -1;
       log_.lastAudioRMSGetTimeInMs = readTime;
+      levelsRead = true;
     }
     fields["audio_outlet_db"] = log_.audio_outlet_rms;
     fields["audio_decoder_db"] = log_.audio_decoder_rms;
   }
-  return finish("playing", fields);
+  Value record = finish("playing", fields);
+
+  // The app hears fresh levels once the record is whole, so that whatever it does to the player from the call
+  // can't change what the record says. The read time is already moved on: a record built from inside the call
+  // reads no levels and calls no one.
+  if (levelsRead) {
+    if (const auto observer = s.item->audioVolumeObserver.lock()) {
+      observer->onAudioVolume(
+          Value{{"audio_outlet_db", log_.audio_outlet_rms}, {"audio_decoder_db", log_.audio_decoder_rms}});
+    }
+  }
+  return record;
 }
 
 }  // namespace brio

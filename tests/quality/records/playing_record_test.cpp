@@ -1,7 +1,10 @@
+#include <vector>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <brio/media_vocabulary.h>
+#include <brio/player_observer.h>
 
 #include "platform/core_keys.h"
 #include "platform/value.h"
@@ -222,7 +225,13 @@ TEST_F(PlayingRecord, DownloadSpeedOfAnRtsPlayComesFromItsStatistics) {
   EXPECT_EQ(records().routinePlayingEvent()["download_speed"], 0);  // parsed, but without the entry
 }
 
-TEST_F(PlayingRecord, AudioLevelsAreReadAtMostEveryFiveSeconds) {
+TEST_F(PlayingRecord, AudioLevelsAreReadAtMostEveryFiveSecondsAndToldToTheApp) {
+  struct Listener : KRPAudioInfoObserver {
+    std::vector<Value> heard;
+    void onAudioVolume(const Value& levels) override { heard.push_back(levels); }
+  };
+  const auto listener = std::make_shared<Listener>();
+  item->audioVolumeObserver = listener;
   item->enableAudioRMSMonitor = true;
   core().answerInt(optionKey(option::AudioOutletLevel), -20);
   core().answerInt(optionKey(option::AudioDecoderLevel), -30);
@@ -233,14 +242,18 @@ TEST_F(PlayingRecord, AudioLevelsAreReadAtMostEveryFiveSeconds) {
 
   advance(5000);
   EXPECT_EQ(records().routinePlayingEvent()["audio_outlet_db"], -1);
+  EXPECT_TRUE(listener->heard.empty());
   advance(1);
   record = records().routinePlayingEvent();
   EXPECT_EQ(record["audio_outlet_db"], -20);
   EXPECT_EQ(record["audio_decoder_db"], -30);
+  ASSERT_EQ(listener->heard.size(), 1u);
+  EXPECT_EQ(listener->heard[0], (Value{{"audio_outlet_db", -20}, {"audio_decoder_db", -30}}));
 
   core().answerInt(optionKey(option::AudioOutletLevel), -5);
   advance(4000);
   EXPECT_EQ(records().routinePlayingEvent()["audio_outlet_db"], -20);
+  EXPECT_EQ(listener->heard.size(), 1u) << "no read, nothing to tell";
 }
 
 TEST_F(PlayingRecord, TheLastRecordTakesTheFinalAudioMetricsOfTheCore) {
