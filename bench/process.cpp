@@ -4,12 +4,14 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
 #include <utility>
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +25,8 @@ struct ChildProcess::Stream {
   mutable std::mutex mutex;
   std::condition_variable changed;
   std::string text;
+  /// Whole lines, each stamped with when its end came through the pipe.
+  std::vector<Line> lines;
   bool closed = false;
 };
 
@@ -38,6 +42,14 @@ std::optional<std::string> findProgram(const std::string& name) {
     }
   }
   return std::nullopt;
+}
+
+std::string siblingProgram(const std::string& name) {
+  std::string self(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", self.data(), self.size());
+  self.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  const size_t slash = self.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/" + name;
 }
 
 std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& arguments, Capture capture,
@@ -63,10 +75,22 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
   for (auto& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
 
+  // The program is ended by SIGINT or SIGTERM, which it must not inherit ignored (as a script's background job
+  // would pass them on).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  posix_spawnattr_setsigdefault(&attributes, &stopSignals);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = -1;
   const bool searched = arguments[0].find('/') == std::string::npos;
-  const int failed = searched ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
-                              : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int failed = searched ? posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data())
+                              : posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe[1]);
   if (failed != 0) {
@@ -79,8 +103,10 @@ std::optional<ChildProcess> ChildProcess::start(const std::vector<std::string>& 
 ChildProcess::ChildProcess(pid_t pid, int stream) : pid_(pid), stream_(std::make_shared<Stream>()) {
   reader_ = std::thread([stream, state = stream_] {
     char buffer[4096];
+    size_t partial = 0;
     for (;;) {
       const ssize_t read = ::read(stream, buffer, sizeof buffer);
+      const auto arrived = std::chrono::steady_clock::now();
       if (read < 0 && errno == EINTR) continue;
       std::lock_guard lock(state->mutex);
       if (read <= 0) {
@@ -88,7 +114,13 @@ ChildProcess::ChildProcess(pid_t pid, int stream) : pid_(pid), stream_(std::make
         state->changed.notify_all();
         break;
       }
+      // A line begins after the last one recorded; a read may end inside one.
+      size_t start = state->text.size() - partial;
       state->text.append(buffer, static_cast<size_t>(read));
+      for (size_t end; (end = state->text.find('\n', start)) != std::string::npos; start = end + 1) {
+        state->lines.push_back({state->text.substr(start, end - start), arrived, state->lines.size()});
+      }
+      partial = state->text.size() - start;
       state->changed.notify_all();
     }
     ::close(stream);
@@ -109,21 +141,19 @@ ChildProcess::~ChildProcess() {
   if (reader_.joinable()) reader_.join();
 }
 
-bool ChildProcess::waitForLine(const std::string& text, std::chrono::steady_clock::time_point deadline) {
+std::optional<ChildProcess::Line> ChildProcess::waitForLine(const std::string& text,
+                                                            std::chrono::steady_clock::time_point deadline,
+                                                            size_t from) {
   std::unique_lock lock(stream_->mutex);
-  size_t searched = 0;
+  size_t searched = from;
   for (;;) {
-    // Only whole lines count; the search goes on from the start of the last incomplete one.
-    for (size_t end; (end = stream_->text.find('\n', searched)) != std::string::npos; searched = end + 1) {
-      if (stream_->text.substr(searched, end - searched).find(text) != std::string::npos) return true;
+    for (; searched < stream_->lines.size(); ++searched) {
+      const Line& line = stream_->lines[searched];
+      if (line.text.find(text) != std::string::npos) return line;
     }
-    if (stream_->closed) return false;
-    if (stream_->changed.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+    if (stream_->closed) return std::nullopt;
+    if (stream_->changed.wait_until(lock, deadline) == std::cv_status::timeout) return std::nullopt;
   }
-}
-
-void ChildProcess::signal(int signal) {
-  if (pid_ > 0 && !waited_) ::kill(pid_, signal);
 }
 
 ChildProcess::Exit ChildProcess::wait() {
@@ -137,9 +167,39 @@ ChildProcess::Exit ChildProcess::wait() {
   return exit;
 }
 
+ChildProcess::Exit ChildProcess::stop(int signal, std::chrono::milliseconds grace) {
+  Exit exit;
+  if (pid_ <= 0 || waited_) return wait();
+  ::kill(pid_, signal);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    const pid_t ended = ::wait4(pid_, &exit.status, WNOHANG, &exit.usage);
+    if (ended == pid_) break;
+    if (ended < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      exit = wait();
+      exit.killed = true;
+      return exit;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  waited_ = true;
+  if (reader_.joinable()) reader_.join();
+  return exit;
+}
+
 std::string ChildProcess::captured() const {
   std::lock_guard lock(stream_->mutex);
   return stream_->text;
+}
+
+std::optional<int64_t> residentKilobytes(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::strtoll(line.c_str() + 6, nullptr, 10);
+  }
+  return std::nullopt;
 }
 
 double cpuSeconds(const rusage& usage) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -25,25 +26,30 @@ std::optional<Summary> summarize(std::vector<double> samples) {
   return summary;
 }
 
-void printRow(std::string_view figure, const std::optional<Summary>& summary, std::string_view unit, int digits,
-              std::string_view note) {
+void printRow(const Row& row) {
   std::string median = "absent";
   std::string spread = "-";
   std::string runs = "0";
-  if (summary) {
-    median = fmt::format("{:.{}f} {}", summary->median, digits, unit);
+  if (row.summary) {
+    const Summary& summary = *row.summary;
+    const int digits = row.digits;
+    median = fmt::format("{:.{}f} {}", summary.median, digits, row.unit);
     spread =
-        fmt::format("{:.{}f}-{:.{}f}, sd {:.{}f}", summary->min, digits, summary->max, digits, summary->stddev, digits);
-    runs = fmt::format("{}", summary->runs);
+        fmt::format("{:.{}f}-{:.{}f}, sd {:.{}f}", summary.min, digits, summary.max, digits, summary.stddev, digits);
+    runs = fmt::format("{}", summary.runs);
   }
+  const std::string_view met = !row.met ? "-" : *row.met ? "yes" : "NO";
   // Tabs and line breaks inside a field would break the row.
   auto clean = [](std::string_view text) {
-    std::string out(text);
+    std::string out(text.empty() ? "-" : text);
     std::ranges::replace(out, '\t', ' ');
     std::ranges::replace(out, '\n', ' ');
     return out;
   };
-  std::fputs(fmt::format("{}\t{}\t{}\t{}\t{}\n", clean(figure), median, spread, runs, clean(note)).c_str(), stdout);
+  std::fputs(fmt::format("{}\t{}\t{}\t{}\t{}\t{}\t{}\n", clean(row.figure), median, spread, runs, clean(row.target),
+                         met, clean(row.note))
+                 .c_str(),
+             stdout);
   std::fflush(stdout);
 }
 

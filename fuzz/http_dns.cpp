@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/input.h"
 #include "net/dns_cache.h"
 #include "net/dns_parser.h"
 #include "platform/value.h"
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace brio;
-  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const auto body = fuzz::textOf(data, size);
   (void)KRPHTTPDNSParser::requestURLWithHost(body, 0);
 
   const auto& cache = KRPDNSCacheManager::defaultManager();

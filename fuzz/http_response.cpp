@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "engine/http_input.h"
+#include "fuzz/input.h"
 #include "platform/http.h"
 
 namespace {
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace brio;
   // Never destroyed: its thread serves until the process ends.
   static Origin& origin = *new Origin;
-  const std::string answer(reinterpret_cast<const char*>(data), size);
+  const std::string answer(fuzz::textOf(data, size));
   if (!redirectsOnlyHome(answer)) return 0;
   origin.setAnswer(answer);
 

@@ -7,19 +7,14 @@
 
 #include "engine/dash_manifest.h"
 #include "engine/hls_playlist.h"
+#include "fuzz/input.h"
 #include "platform/value.h"
-
-namespace {
-
-std::string_view textOf(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace brio;
   if (size < 1) return 0;
   const uint8_t choice = data[0];
-  const auto text = textOf(data + 1, size - 1);
+  const auto text = fuzz::textOf(data + 1, size - 1);
   // The first line is where the text came from; the rest is the text.
   const auto newline = text.find('\n');
   const auto where = text.substr(0, newline);

@@ -10,6 +10,7 @@
 #include <brio/player.h>
 #include <brio/player_observer.h>
 
+#include "fuzz/input.h"
 #include "manager/manager_internals.h"
 #include "platform/clock.h"
 #include "platform/player_core.h"
@@ -97,8 +98,5 @@ class PlayStage {
   std::shared_ptr<RecordCounter> records = std::make_shared<RecordCounter>();
   std::shared_ptr<KRPManager> player;
 };
-
-/// The input as text, for the targets whose input is text.
-inline std::string_view textOf(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 }  // namespace brio::fuzz

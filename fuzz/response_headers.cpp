@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fuzz/play_stage.h"
+#include "platform/core_notifications.h"
 #include "support/tool.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   test::drainMainLoop();
   auto* core = stage.core();
   if (!core) __builtin_trap();
-  core->post("QzPlayerResponseHeadersDidGetNotification", Value{{"info", std::string(fuzz::textOf(data, size))}});
+  core->post(core_notification::ResponseHeadersDidGet, Value{{"info", std::string(fuzz::textOf(data, size))}});
   stage.renderFirstFrame();
   stage.advance(1);
   // A break makes a pull attempt of its own, whose record carries the headers.

@@ -8,13 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/input.h"
 #include "support/tool.h"
-
-namespace {
-
-std::string_view textOf(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   brio::KRPTool::setLogLevel(100);
@@ -23,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace brio;
-  const auto text = textOf(data, size);
+  const auto text = fuzz::textOf(data, size);
   // A newline splits the URL from a piece that the edits are given.
   const auto newline = text.find('\n');
   const auto urlText = text.substr(0, newline);

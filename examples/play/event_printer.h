@@ -12,8 +12,8 @@
 // What brio-play tells its user about a player: a short line for each event a person cares about, or, with
 // `--json`, one JSON object a line for every observer call but frames.
 //
-// Calls come on the main loop, except a refused resolution switch, which comes from a queue, and frames; output
-// is serialised, and the flags are atomics, so any thread may read them.
+// Calls come on the main loop, but decoded pictures; output is serialised, and the flags are atomics, so any thread
+// may read them.
 
 namespace brio::play {
 

@@ -14,11 +14,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,16 +85,6 @@ class FileSettings final : public brio::KRPSettingsManagerDataSource {
  private:
   const brio::Value settings_;
 };
-
-std::optional<brio::Value> readJsonObject(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  brio::Value value = brio::Value::parse(text.str(), nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object()) return std::nullopt;
-  return value;
-}
 
 std::optional<Switch> parseSwitch(const std::string& text) {
   const auto colon = text.find(':');
@@ -175,8 +163,9 @@ int main(int argc, char** argv) {
 
   std::shared_ptr<FileSettings> settings;
   if (!flags.settingsPath.empty()) {
-    const auto values = readJsonObject(flags.settingsPath);
-    if (!values) return fail("cannot read a JSON object of settings from " + flags.settingsPath);
+    std::string problem;
+    const auto values = brio::play::readJsonObject(flags.settingsPath, problem);
+    if (!values) return fail("settings: " + problem);
     settings = std::make_shared<FileSettings>(*values);
     brio::settings::setDataSource(settings);
     brio::settings::updateCurrentSettings();

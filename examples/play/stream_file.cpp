@@ -102,7 +102,7 @@ std::optional<BrioPlayerResolution> resolutionNamed(const std::string& name) {
   return lookUp(numeric && name.size() < 3 ? Value(std::stoi(name)) : Value(name), kResolutions);
 }
 
-std::optional<BrioPlayerStreamData> readStreamFile(const std::string& path, std::string& problem) {
+std::optional<Value> readJsonObject(const std::string& path, std::string& problem) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     problem = "cannot read " + path;
@@ -110,11 +110,18 @@ std::optional<BrioPlayerStreamData> readStreamFile(const std::string& path, std:
   }
   std::ostringstream text;
   text << file.rdbuf();
-  const Value document = Value::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+  Value document = Value::parse(text.str(), nullptr, /*allow_exceptions=*/false);
   if (!document.is_object()) {
     problem = path + " is not a JSON object";
     return std::nullopt;
   }
+  return document;
+}
+
+std::optional<BrioPlayerStreamData> readStreamFile(const std::string& path, std::string& problem) {
+  const auto object = readJsonObject(path, problem);
+  if (!object) return std::nullopt;
+  const Value& document = *object;
 
   BrioPlayerStreamData data;
   if (!document.contains("mainStream")) {

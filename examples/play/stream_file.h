@@ -20,6 +20,10 @@
 
 namespace brio::play {
 
+/// The JSON object in the file at `path`. Nothing, with the reason in `problem`, when the file can't be read or
+/// doesn't hold an object.
+std::optional<Value> readJsonObject(const std::string& path, std::string& problem);
+
 /// The public resolution of a name such as "sd", or of its number; nothing for anything else.
 std::optional<BrioPlayerResolution> resolutionNamed(const std::string& name);
 

@@ -669,6 +669,8 @@ bool HttpInputSession::closeNested(AVIOContext* pb) {
   return true;
 }
 
+void HttpInputSession::initializeProcess() { initializeCurlOnce(); }
+
 void HttpInputSession::attach(AVFormatContext* context) {
   context->opaque = this;
   context->io_open = &openNestedInput;

@@ -150,6 +150,9 @@ class HttpInput {
 class HttpInputSession : public std::enable_shared_from_this<HttpInputSession> {
  public:
   static std::shared_ptr<HttpInputSession> make(HttpInputConfiguration configuration);
+  /// Sets libcurl up for the process, once. Every input does so before its first transfer; it takes about a
+  /// millisecond, which a caller may pay ahead of the first play instead. Any thread.
+  static void initializeProcess();
   ~HttpInputSession();
 
   const HttpInputConfiguration& configuration() const { return configuration_; }

@@ -8,9 +8,14 @@ extern "C" {
 
 #include "engine/engine_player.h"
 #include "engine/engine_system_player.h"
+#include "engine/http_input.h"
 
 namespace brio {
 namespace {
+
+/// libcurl's set-up for the process, with its TLS library's, is paid as the library loads rather than between the
+/// first play() and its request.
+[[maybe_unused]] const bool httpInputsReady = (HttpInputSession::initializeProcess(), true);
 
 /// The engine of the library: FFmpeg, libcurl and SDL audio. Main thread only.
 class FfmpegMediaEngine final : public MediaEngine {

@@ -1132,6 +1132,24 @@ CodecPtr openDecoder(const AVCodecParameters& parameters, AVRational timeBase) {
   return context;
 }
 
+/// Audio devices are opened and closed on the audio threads of several pipelines, one ending as the next starts.
+/// Done at once, that leaves SDL's table of open devices wrong, and SDL_Quit at exit then waits for a device thread
+/// that is long gone: one at a time, for the process.
+std::mutex& audioDevicesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+SDL_AudioDeviceID openAudioDevice(const SDL_AudioSpec& want, SDL_AudioSpec& have) {
+  std::lock_guard lock(audioDevicesMutex());
+  return SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+}
+
+void closeAudioDevice(SDL_AudioDeviceID device) {
+  std::lock_guard lock(audioDevicesMutex());
+  SDL_CloseAudioDevice(device);
+}
+
 int64_t framePtsMs(const AVFrame& frame, AVRational timeBase, int64_t fallback) {
   const int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
   return pts == AV_NOPTS_VALUE ? fallback : av_rescale_q(pts, timeBase, {1, 1000});
@@ -1259,7 +1277,7 @@ void Pipeline::Impl::decodeAudio() {
   bool catchingUp = true;
 
   auto openOutput = [&](int sampleRate, int channelCount) {
-    if (device) SDL_CloseAudioDevice(device);
+    if (device) closeAudioDevice(device);
     device = 0;
     if (!config.audioDevice) return;
     static std::once_flag initialized;
@@ -1279,7 +1297,7 @@ void Pipeline::Impl::decodeAudio() {
     want.channels = static_cast<Uint8>(std::min(channelCount, 8));
     want.samples = 1024;
     SDL_AudioSpec have{};
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device = openAudioDevice(want, have);
     if (device) SDL_PauseAudioDevice(device, controls->paused.load() ? 1 : 0);
   };
 
@@ -1419,7 +1437,7 @@ void Pipeline::Impl::decodeAudio() {
   }
   if (tapsOpen) taps->closeAudio();
   swr_free(&resampler);
-  if (device) SDL_CloseAudioDevice(device);
+  if (device) closeAudioDevice(device);
   decoderFinished();
 }
 

@@ -8,14 +8,13 @@
 #include "platform/guarded.h"
 #include "platform/value.h"
 #include "player/option.h"
+#include "player/option_numbers.h"
 #include "support/log.h"
 #include "support/tool.h"
 
 namespace brio {
 namespace {
 
-constexpr int64_t kNetworkTypeOption = 50011;
-constexpr int64_t kLogBridgeOption = 50024;
 constexpr char kShouldStartFerrowKey[] = "live_sdk_stream_should_start_ferrow";
 constexpr char kIoConfigKey[] = "live_sdk_io_config";
 constexpr char kBridgeLogTag[] = "BrioPlayerGlobal";
@@ -113,11 +112,12 @@ void BrioPlayerGlobalManager::start() {
   if (enabled && !state_->ferrowStartSuccess.load()) {
     if (hook_ferrowStart(parseFerrowConfig()) == 0) state_->ferrowStartSuccess.store(true);
     // The module learns the network type even when it failed to start.
-    handToModule(KRPOption::optionWithValue(Value(getCurrentNetworkType()), kNetworkTypeOption));
+    handToModule(KRPOption::optionWithValue(Value(getCurrentNetworkType()), option::NetworkType));
     if (state_->ferrowStartSuccess.load()) {
       std::call_once(logBridgeHandedOver, [this] {
         void* bridge = reinterpret_cast<void*>(&brio_player_global_log_callback);
-        handToModule(KRPOption::optionWithValue(OptionValue(std::in_place_type<void*>, bridge), kLogBridgeOption));
+        handToModule(
+            KRPOption::optionWithValue(OptionValue(std::in_place_type<void*>, bridge), option::GlobalLogCallback));
       });
     }
   }

@@ -94,6 +94,15 @@ inline constexpr int32_t PacketCallback = 310;
 inline constexpr int32_t FrameCallback = 312;
 /// A `MediaInfoCallback` for each packet received, with a dictionary.
 inline constexpr int32_t PacketInfoCallback = 328;
+/// Latency catch-up and slow-down speeds, floats: the keys of the options `HurrySpeed` and `SlowSpeed`, which the
+/// configuration also carries.
+inline constexpr int32_t HurrySpeed = 91;
+inline constexpr int32_t SlowSpeed = 93;
+/// The state of an RTS preload, the key of the option `RtsPreloading`.
+inline constexpr int32_t RtsPreloading = 579;
+/// Recording the stream to a file: when it starts, seconds since 1970 as decimal text, and 1 to start it.
+inline constexpr int32_t RecordStartTime = 16;
+inline constexpr int32_t RecordEnabled = 14;
 /// A `KRPAudioWrapper*`, or null.
 inline constexpr int32_t AudioWrapper = 120;
 /// A `KRPVideoWrapper*`, or null.
@@ -137,6 +146,8 @@ inline constexpr int32_t kNoAudioDevice = 10;
 // change is the core's business; these names say what the library puts there.
 namespace brio::global_key {
 
+/// 1 while every player of the process is muted. Read only; the library never sets it.
+inline constexpr int32_t GlobalMute = 5;
 inline constexpr int32_t SetStateInOpenFail = 9;
 /// Set to 1 by every new player, and by the app's "ignore GL active" property and stream parameter.
 inline constexpr int32_t IgnoreGLActive = 22;

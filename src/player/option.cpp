@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/core_taps.h"
+#include "platform/saturate.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
 
@@ -187,6 +188,8 @@ int64_t KRPOption::keyForIdentifier(OptionId identifier) {
 OptionType KRPOption::type() const { return valueTypeForIdentifier(identifier_); }
 
 int64_t KRPOption::key() const { return keyForIdentifier(identifier_); }
+
+int32_t coreKeyOf(OptionId identifier) { return saturate<int32_t>(KRPOption::keyForIdentifier(identifier)); }
 
 bool KRPOption::isValid() const {
   const Value* number = std::get_if<Value>(&value_);

@@ -108,6 +108,9 @@ class KRPOption {
   const OptionValue value_;
 };
 
+/// `KRPOption::keyForIdentifier` as the core's calls take a key: 32 bits wide.
+int32_t coreKeyOf(OptionId identifier);
+
 /// An option of one of the trait numbers: its value is a trait object, handed over at once.
 class KRPTraitObjectOption final : public KRPOption {
  public:

@@ -247,12 +247,6 @@ inline constexpr OptionId SocketErrorCode = 251;
 inline constexpr OptionId SocketErrorType = 252;
 inline constexpr OptionId IgnoreAudioInterruption = 253;
 inline constexpr OptionId EnableChangeStartPlayBufferAdvance = 254;
-// Read back: the start-up milestones of the stream's input, milliseconds since 1970.
-inline constexpr OptionId PlayerOpenInputStart = 264;
-inline constexpr OptionId HttpOpenStart = 265;
-inline constexpr OptionId TransOpenStart = 266;
-inline constexpr OptionId PlayerDnsAnalysisStart = 267;
-inline constexpr OptionId SocketCreateEnd = 268;
 inline constexpr OptionId FindStreamProbeSize = 255;
 inline constexpr OptionId FindStreamProbeDuration = 256;
 /// A `BinarySeiCallback`.
@@ -264,6 +258,12 @@ inline constexpr OptionId AudioBalanceType = 259;
 inline constexpr OptionId AudioBalanceTargetLufs = 260;
 inline constexpr OptionId AudioBalanceKnee = 261;
 inline constexpr OptionId PlayerFastStop = 262;
+// Read back: the start-up milestones of the stream's input, milliseconds since 1970.
+inline constexpr OptionId PlayerOpenInputStart = 264;
+inline constexpr OptionId HttpOpenStart = 265;
+inline constexpr OptionId TransOpenStart = 266;
+inline constexpr OptionId PlayerDnsAnalysisStart = 267;
+inline constexpr OptionId SocketCreateEnd = 268;
 /// Read back: above 0 when the address came from a redirect. Set to 0 at every prepare-to-play.
 inline constexpr OptionId Redirected = 269;
 inline constexpr OptionId RedirectUrl = 270;
@@ -360,9 +360,9 @@ inline constexpr OptionId EnableAccurateSleepForDummyVoice = 357;
 inline constexpr OptionId EnableHttpKeepOriginHost = 358;
 /// No row; the manager's: 1 room play starts, 2 it ends.
 inline constexpr OptionId RoomStateChange = 359;
-/// Read back: above 0 once a video frame was rendered.
 /// Read back: when the stream's information was found, milliseconds since 1970.
 inline constexpr OptionId StreamInfoFindEnd = 360;
+/// Read back: above 0 once a video frame was rendered.
 inline constexpr OptionId VideoFrameRendered = 361;
 inline constexpr OptionId FlvTagBasedSpeed = 362;
 inline constexpr OptionId EstimatedBandwidth = 363;
@@ -471,6 +471,11 @@ inline constexpr OptionId PcdnH2pCache = 50002;
 inline constexpr OptionId PcdnAndFlvAdapt = 50003;
 /// A raw pointer: the stream-IO proxy's protocol handle.
 inline constexpr OptionId FerrowProtocolHandle = 50005;
+/// The audio buffered, in milliseconds, told to the stream-IO module every 0.3 s while it serves the play.
+inline constexpr OptionId FerrowRealTimeData = 50008;
+// Told to the stream-IO module, with the value 1, when a stall starts and when it ends.
+inline constexpr OptionId FerrowStallStart = 50009;
+inline constexpr OptionId FerrowStallEnd = 50010;
 /// The current network type (0 none, 1 Wi-Fi, 2 cellular).
 inline constexpr OptionId NetworkType = 50011;
 // Read back from the stream-IO module with the live-stream session identifier: its connection milestones
@@ -478,13 +483,20 @@ inline constexpr OptionId NetworkType = 50011;
 inline constexpr OptionId FerrowDnsResolved = 50018;
 inline constexpr OptionId FerrowTcpConnected = 50019;
 inline constexpr OptionId FerrowFirstPacketArrived = 50020;
+/// Whether the play downloads and uploads through PCDN, read back at "play_stop".
+inline constexpr OptionId FerrowPcdnDownload = 50022;
+inline constexpr OptionId FerrowPcdnUpload = 50023;
 /// A raw pointer to the global log bridge.
 inline constexpr OptionId GlobalLogCallback = 50024;
 inline constexpr OptionId FerrowHttpFlowSize = 50025;
 inline constexpr OptionId FerrowP2pFlowSize = 50026;
 inline constexpr OptionId FerrowP2pMobileSize = 50027;
+/// Read back: the play's PCDN group, a 64-bit integer; 0 and -1 mean none.
+inline constexpr OptionId FerrowPcdnGroupId = 50031;
 inline constexpr OptionId FerrowHttpIOPlayTime = 50032;
 inline constexpr OptionId FerrowP2pIOPlayTime = 50033;
+/// Read back: the play's redirect URL, a text.
+inline constexpr OptionId FerrowRedirectUrl = 50034;
 /// No row; the manager's.
 inline constexpr OptionId SpecifiedSceneByLOB = 50035;
 /// No row; the manager's.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -10,6 +9,7 @@
 #include "platform/core_keys.h"
 #include "platform/media_engine.h"
 #include "platform/run_loop.h"
+#include "platform/text.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
 #include "settings/settings_manager.h"
@@ -23,14 +23,10 @@ constexpr char kClassName[] = "KRPOwnPlayer";
 
 void logOperation(log::Level level, std::string_view operation) { log::write(level, "{}: {}", kClassName, operation); }
 
-int32_t keyOf(OptionId identifier) { return static_cast<int32_t>(KRPOption::keyForIdentifier(identifier)); }
-
 bool pathEndsInSdp(const std::optional<std::string>& url) {
   if (!url) return false;
   const auto parsed = Url::parse(*url);
-  std::string path = parsed ? parsed->path() : std::string();
-  std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
-  return path.ends_with(".sdp");
+  return parsed && lowercased(parsed->path()).ends_with(".sdp");
 }
 
 /// The core log hook goes to the first core player made while logging through the host is on, and to no other.
@@ -120,7 +116,7 @@ void KRPOwnPlayer::replaceCurrentURLWithPlayURL(const std::optional<Url>& url, c
 
   const auto newStreamName = urlString ? getStreamName(*urlString) : std::nullopt;
   const auto newSessionID = urlString ? getSessionID(*urlString) : std::nullopt;
-  const auto preloadResult = static_cast<int32_t>(getInt64ValueForKey(keyOf(option::RtsPreloadResult)));
+  const auto preloadResult = static_cast<int32_t>(getInt64ValueForKey(coreKeyOf(option::RtsPreloadResult)));
   if (preloadResult == 1) {
     const bool samePlay = (streamName_ && streamName_ == newStreamName) || (sessionID_ && sessionID_ == newSessionID);
     if (!samePlay && player_) {
@@ -157,7 +153,7 @@ void KRPOwnPlayer::prepareToPlay() {
       const auto hook = cachedOption(option::CoreLogHook);
       const auto* pointer = hook ? std::get_if<void*>(&hook->value()) : nullptr;
       if (pointer && *pointer && !coreLogHookHandedOver.exchange(true)) {
-        core->setValueVoidPTR(*pointer, keyOf(option::CoreLogHook));
+        core->setValueVoidPTR(*pointer, coreKeyOf(option::CoreLogHook));
       }
     }
   }
@@ -275,7 +271,7 @@ std::shared_ptr<const KRPOption> KRPOwnPlayer::optionForIdentifier(OptionId iden
   if (auto cached = cachedOption(identifier)) return cached;
   // Without a core there is no current value to read.
   if (KRPOption::optionDomainForIdentifier(identifier) != 1 || !player_) return nullptr;
-  const int32_t key = keyOf(identifier);
+  const int32_t key = coreKeyOf(identifier);
   switch (KRPOption::valueTypeForIdentifier(identifier)) {
     case OptionType::Int: return KRPOption::optionWithValue(Value(player_->getIntValue(-1, key)), identifier);
     case OptionType::Int64: return KRPOption::optionWithValue(Value(player_->getInt64Value(-1, key)), identifier);
@@ -387,8 +383,7 @@ void KRPOwnPlayer::setImageLayoutType(uint64_t type) {
 }
 
 void KRPOwnPlayer::setRtsPreloadState(int32_t state) {
-  constexpr int32_t kRtsPreloadStateKey = 579;
-  if (player_) player_->setValue(state, kRtsPreloadStateKey);
+  if (player_) player_->setValue(state, core_key::RtsPreloading);
 }
 
 void KRPOwnPlayer::configurePlayerWithConfiguration(const Configuration& configuration, bool async) {
@@ -403,7 +398,7 @@ void KRPOwnPlayer::_configurePlayerWithConfiguration(const Configuration& config
   if (!player_) return;
   for (const auto& [key, value] : configuration) {
     if (const auto* coreKey = std::get_if<int32_t>(&key)) {
-      constexpr int32_t kFloatKeys[] = {91, 93};
+      constexpr int32_t kFloatKeys[] = {core_key::HurrySpeed, core_key::SlowSpeed};
       if (std::ranges::find(kFloatKeys, *coreKey) != std::end(kFloatKeys)) {
         player_->setFloatValue(std::visit([](auto number) { return static_cast<float>(number); }, value), *coreKey);
       } else {
@@ -472,7 +467,7 @@ int32_t KRPOwnPlayer::getCurrentTime() { return player_ ? static_cast<int32_t>(p
 
 std::optional<std::string> KRPOwnPlayer::getIPAddress() {
   if (!player_) return std::nullopt;
-  if (pathEndsInSdp(contentURL_)) return player_->getStringValueForKey(keyOf(option::RtsPeerAddress));
+  if (pathEndsInSdp(contentURL_)) return player_->getStringValueForKey(coreKeyOf(option::RtsPeerAddress));
   return player_->getIPAddress();
 }
 
@@ -537,11 +532,9 @@ void KRPOwnPlayer::setVideoWindowInPresetView() {
 void KRPOwnPlayer::setRecordPath(const std::string& path) {
   std::error_code error;
   if (!player_ || !std::filesystem::exists(path, error)) return;
-  constexpr int32_t kRecordStartKey = 16;
-  constexpr int32_t kRecordEnabledKey = 14;
-  player_->setValueString(std::to_string(getTimeStamp() / 1000), kRecordStartKey);
+  player_->setValueString(std::to_string(getTimeStamp() / 1000), core_key::RecordStartTime);
   player_->setCacheFile(path, 1);
-  player_->setValue(1, kRecordEnabledKey);
+  player_->setValue(1, core_key::RecordEnabled);
 }
 
 // ---- Audio and status ------------------------------------------------------------------------------------------
@@ -566,7 +559,7 @@ void KRPOwnPlayer::setAudioRenderDeviceType(uint64_t type) {
 }
 
 int32_t KRPOwnPlayer::getDecibelFromAudioStream() {
-  return player_ ? player_->getIntValue(0, keyOf(option::AudioDecibel)) : 0;
+  return player_ ? player_->getIntValue(0, coreKeyOf(option::AudioDecibel)) : 0;
 }
 
 Value KRPOwnPlayer::versionInfo() { return Value{{"player_sdk_version", valueOrNull(playerCoreVersion())}}; }

@@ -9,6 +9,7 @@
 #include <brio/pixel_buffer.h>
 
 #include "platform/core_keys.h"
+#include "platform/core_notifications.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
 #include "player/own_player.h"
@@ -20,15 +21,7 @@
 namespace brio {
 namespace {
 
-constexpr char kVideoMetaInfoNotification[] = "QzPlayerVideoMetaInfoNotification";
-constexpr char kVideoSizeChangeNotification[] = "QzPlayerVideoSizeChangeNotification";
-constexpr char kAudioRenderStartNotification[] = "QzPlayerAudioRenderStartNotification";
-constexpr char kRenderStallNotification[] = "QzPlayerRenderStallNotification";
-
 constexpr int64_t kStreamDryUpCode = -100009;
-constexpr int32_t kBinarySeiPayloadType = 101;
-
-int32_t keyOf(OptionId identifier) { return static_cast<int32_t>(KRPOption::keyForIdentifier(identifier)); }
 
 }  // namespace
 
@@ -53,14 +46,14 @@ void KRPOwnPlayer::addPlayerKVO(const std::shared_ptr<QzAVPlayer>& player) {
     if (const auto self = weak.lock()) self->playerLoadStateDidChange(previous, current);
   }));
   const void* sender = player.get();
-  playerObservations_.push_back(notification_center::observe(kVideoMetaInfoNotification, sender,
+  playerObservations_.push_back(notification_center::observe(core_notification::VideoMetaInfo, sender,
                                                              on(&KRPOwnPlayer::handleVideoMetaInfoNotification)));
-  playerObservations_.push_back(notification_center::observe(kVideoSizeChangeNotification, sender,
+  playerObservations_.push_back(notification_center::observe(core_notification::VideoSizeChange, sender,
                                                              on(&KRPOwnPlayer::handleVideoSizeChangeNotification)));
-  playerObservations_.push_back(notification_center::observe(kAudioRenderStartNotification, sender,
+  playerObservations_.push_back(notification_center::observe(core_notification::AudioRenderStart, sender,
                                                              on(&KRPOwnPlayer::handleAudioRenderStartNotification)));
-  playerObservations_.push_back(
-      notification_center::observe(kRenderStallNotification, sender, on(&KRPOwnPlayer::handleRenderStallNotification)));
+  playerObservations_.push_back(notification_center::observe(core_notification::RenderStall, sender,
+                                                             on(&KRPOwnPlayer::handleRenderStallNotification)));
 }
 
 void KRPOwnPlayer::removePlayerKVO() {
@@ -156,7 +149,7 @@ void KRPOwnPlayer::handleVideoMetaInfoNotification(const Notification& notificat
   std::lock_guard lock(monitor_);
   const int32_t payloadType =
       int32At(notification.userInfo, "seiPayLoadType").value_or(SeiMessage::kDefaultPayloadType);
-  if (payloadType != kBinarySeiPayloadType) {
+  if (payloadType != kSeiBinaryPayloadType) {
     if (const auto facade = controller()) facade->onReceiveSeiMessage(*text);
   }
   Value parsed = KRPTool::parse_SEI(*text);
@@ -199,11 +192,11 @@ void KRPOwnPlayer::rotateCamera(Point point) {
 
 Rect KRPOwnPlayer::videoAreaFrame() {
   if (showView_->scaleType() != 0) return showView_->bounds();
-  return rectWithFramePattern(player_ ? player_->getInt64Value(0, keyOf(option::PackedVideoArea)) : 0);
+  return rectWithFramePattern(player_ ? player_->getInt64Value(0, coreKeyOf(option::PackedVideoArea)) : 0);
 }
 
 Rect KRPOwnPlayer::videoCropAreaFrame() {
-  return rectWithFramePattern(player_ ? player_->getInt64Value(0, keyOf(option::PackedVideoCropArea)) : 0);
+  return rectWithFramePattern(player_ ? player_->getInt64Value(0, coreKeyOf(option::PackedVideoCropArea)) : 0);
 }
 
 void KRPOwnPlayer::setVideoCropAreaFrame(Rect frame) {

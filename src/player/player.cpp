@@ -105,8 +105,7 @@ Value KRPPlayer::settingsInfo() {
 }
 
 Date KRPPlayer::dateWithOptionIdentifier(OptionId identifier) {
-  const auto key = saturate<int32_t>(KRPOption::keyForIdentifier(identifier));
-  return krp_dateWithTimestamp(player_->getInt64ValueForKey(key));
+  return krp_dateWithTimestamp(player_->getInt64ValueForKey(coreKeyOf(identifier)));
 }
 
 void KRPPlayer::prepareToPlay() {

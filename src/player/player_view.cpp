@@ -30,26 +30,12 @@ bool QzPlayerView::needRemoveView(const QzAVPlayer* player) const {
 
 void QzPlayerView::updateVideoFrame() {
   const Rect area = bounds();
-  if (!picture_ || picture_->width <= 0 || picture_->height <= 0 || area.width <= 0 || area.height <= 0) {
-    videoFrame_ = area;
-    return;
-  }
-  const bool quarterTurn = innerViewRotateType_ == 1 || innerViewRotateType_ == 3;
-  const double width = quarterTurn ? picture_->height : picture_->width;
-  const double height = quarterTurn ? picture_->width : picture_->height;
-  double scale = 1;
-  switch (scaleType_) {
-    case 0: scale = std::min(area.width / width, area.height / height); break;
-    case 1: scale = std::max(area.width / width, area.height / height); break;
-    default: videoFrame_ = area; return;
-  }
-  const double shownWidth = width * scale;
-  const double shownHeight = height * scale;
-  // Alignment 1 pins the picture to the top, 2 to the bottom; anything else centres it.
-  double y = (area.height - shownHeight) / 2;
-  if (alignMode_ == 1) y = 0;
-  if (alignMode_ == 2) y = area.height - shownHeight;
-  videoFrame_ = {(area.width - shownWidth) / 2, y, shownWidth, shownHeight};
+  // Placed as drawing places it, but the whole picture rather than its crop.
+  PictureLayout placement = layout();
+  placement.crop = Rect::null();
+  const Rect placed =
+      picture_ ? placePicture({area.width, area.height}, picture_->width, picture_->height, placement) : Rect{};
+  videoFrame_ = placed.width > 0 && placed.height > 0 ? placed : area;
 }
 
 void QzPlayerView::setVideoWindowInPresetView() {
@@ -58,10 +44,6 @@ void QzPlayerView::setVideoWindowInPresetView() {
   }
   updateVideoFrame();
 }
-
-}  // namespace brio
-
-namespace brio {
 
 PictureLayout QzPlayerView::layout() const {
   PictureLayout layout;

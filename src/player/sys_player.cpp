@@ -8,6 +8,7 @@
 #include <brio/run_loop.h>
 
 #include "platform/core_keys.h"
+#include "platform/core_notifications.h"
 #include "platform/media_engine.h"
 #include "player/key_loader.h"
 #include "support/errors.h"
@@ -16,8 +17,6 @@ namespace brio {
 namespace {
 
 std::atomic<bool> playingFollowsTimeControlStatus{false};
-
-constexpr char kVideoSizeChangeNotification[] = "QzPlayerVideoSizeChangeNotification";
 
 }  // namespace
 
@@ -229,7 +228,7 @@ void KRPSysPlayer::setVideoSize(Size size) {
   const void* sender = player_.get();
   if (const auto controller = this->controller()) controller->playerVideoSizeDidChange(sender, size);
   notification_center::post(
-      {kVideoSizeChangeNotification, sender, Value{{"width", size.width}, {"height", size.height}}});
+      {core_notification::VideoSizeChange, sender, Value{{"width", size.width}, {"height", size.height}}});
 }
 
 void KRPSysPlayer::timeObserverTick() {

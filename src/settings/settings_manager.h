@@ -254,7 +254,6 @@ class KRPSettingsManager {
 
   /// The overrides and the loaded settings of this moment, loading them first when there are none.
   Snapshot snapshot();
-  std::optional<float> maybeFloatSettingForKey(std::string_view key);
 
   Guarded<std::weak_ptr<KRPSettingsManagerDataSource>> dataSource_;
   /// Null while unloaded. Replaced whole, never changed in place, so readers share it without copying.
