@@ -78,17 +78,11 @@ Url withoutLastAbrPts(const Url& url) {
 
 std::string flag(bool value) { return value ? "1" : "0"; }
 
-/// Request headers whose values are credentials, which no log line shows.
-constexpr std::string_view kCredentialHeaders[] = {"Authorization", "Cookie"};
-
-/// The headers as a dictionary; with `masked`, each credential's value reads "***".
+/// The headers as a dictionary; with `masked`, each credential's value is masked.
 Value headerDictionary(const Headers& headers, bool masked) {
   Value values = Value::object();
   for (const auto& [name, value] : headers) {
-    const bool credential = std::ranges::any_of(kCredentialHeaders, [&name](std::string_view credentialName) {
-      return equalsIgnoringCase(name, credentialName);
-    });
-    values[name] = masked && credential ? std::string("***") : value;
+    values[name] = masked && isCredentialHeader(name) ? std::string(kMaskedCredential) : value;
   }
   return values;
 }

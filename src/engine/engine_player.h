@@ -54,8 +54,9 @@ class EnginePlayer final : public QzAVPlayer, public PipelineEvents, public std:
   bool isMuted() const override { return controls_->muted.load(); }
   void setVolume(float volume) override;
   float volume() const override { return controls_->volume.load(); }
-  void setHardwareDecode(bool enabled) override { hardwareDecode_ = enabled; }
-  bool isHardwareDecode() const override { return hardwareDecode_; }
+  /// This engine decodes in software only, whatever was asked, and says so.
+  void setHardwareDecode(bool) override {}
+  bool isHardwareDecode() const override { return false; }
   void setCacheFile(const std::string& path, int32_t mode) override;
   void rotateCamera(Point point) override;
   bool setEffect(const Value& effect) override;
@@ -136,7 +137,6 @@ class EnginePlayer final : public QzAVPlayer, public PipelineEvents, public std:
   int32_t cacheFileMode_ = 0;
 
   float speed_ = 1;
-  bool hardwareDecode_ = false;
   bool playing_ = false;
   mutable std::shared_ptr<const Picture> convertedPicture_;
   mutable std::shared_ptr<PixelBuffer> convertedBuffer_;

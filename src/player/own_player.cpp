@@ -169,7 +169,11 @@ void KRPOwnPlayer::prepareToPlay() {
   if (!deviceValue || integerValue(*deviceValue) != core_key::kNoAudioDevice) {
     setOptionValue(Value(settings.audioRenderDeviceType()), option::AudioRenderDeviceType, true, true);
   }
-  if (core->volume() < 0) core->setVolume(1.0F);
+  if (volume_) {
+    core->setVolume(*volume_);
+  } else if (core->volume() < 0) {
+    core->setVolume(1.0F);
+  }
   setOptionValue(Value(0), option::Redirected);
   configurePlayerWithConfiguration(configuration_);
 
@@ -539,9 +543,11 @@ void KRPOwnPlayer::setRecordPath(const std::string& path) {
 
 // ---- Audio and status ------------------------------------------------------------------------------------------
 
-float KRPOwnPlayer::volume() { return player_ ? player_->volume() : 0.0F; }
+float KRPOwnPlayer::volume() { return player_ ? player_->volume() : volume_.value_or(0.0F); }
 
 void KRPOwnPlayer::setVolume(float volume) {
+  // Kept as well: a volume set before the first play must reach the core that play makes.
+  volume_ = volume;
   if (player_) player_->setVolume(volume);
 }
 

@@ -202,6 +202,8 @@ class KRPOwnPlayer final : public KRPPlayerInternal, public std::enable_shared_f
   bool playerSetupViewInAdvanced_ = false;
   Value requestInfo_ = Value::object();
   std::optional<std::string> httpxParams_, quicParams_, cmafParams_;
+  /// The app's volume, kept for the core that each prepare makes; nothing until the app sets one.
+  std::optional<float> volume_;
   std::optional<std::string> contentURL_, streamName_, sessionID_;
   Headers options_;
 

@@ -27,11 +27,6 @@ namespace {
 
 constexpr char kEnableAdaptSuggestFormatInAuto[] = "EnableAdaptSuggestFormatInAuto";
 
-/// What masked values read as in the item's description.
-constexpr char kMaskedValue[] = "***";
-/// Request headers whose values are credentials.
-constexpr std::string_view kCredentialHeaders[] = {"Authorization", "Cookie"};
-
 /// Tells live items apart in identifiers; never reused within a process.
 std::atomic<uint64_t> nextIdentity{1};
 
@@ -40,13 +35,11 @@ std::atomic<uint64_t> nextIdentity{1};
 Value maskedStreamData(Value document) {
   if (!document.is_object()) return document;
   if (auto common = document.find("common"); common != document.end() && common->is_object()) {
-    if (auto key = common->find("secret_key"); key != common->end()) *key = kMaskedValue;
+    if (auto key = common->find("secret_key"); key != common->end()) *key = kMaskedCredential;
   }
   if (auto header = document.find("header"); header != document.end() && header->is_object()) {
     for (auto entry = header->begin(); entry != header->end(); ++entry) {
-      const bool credential = std::ranges::any_of(
-          kCredentialHeaders, [&](std::string_view name) { return equalsIgnoringCase(entry.key(), name); });
-      if (credential) entry.value() = kMaskedValue;
+      if (isCredentialHeader(entry.key())) entry.value() = kMaskedCredential;
     }
   }
   return document;

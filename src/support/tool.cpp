@@ -1,5 +1,6 @@
 #include "support/tool.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -115,6 +116,8 @@ constexpr KeyName kKeyNames[] = {
 };
 
 constexpr std::string_view kSessionIdKey = "_session_id";
+
+constexpr std::string_view kCredentialHeaders[] = {"Authorization", "Cookie"};
 
 }  // namespace
 
@@ -313,6 +316,11 @@ std::string krp_stringByRemoveSessionID(std::string_view url) {
     piece = "?" + *identifier;
   }
   return replacingAll(url, piece, "");
+}
+
+bool isCredentialHeader(std::string_view name) {
+  return std::ranges::any_of(kCredentialHeaders,
+                             [name](std::string_view credential) { return equalsIgnoringCase(name, credential); });
 }
 
 Timer krp_timerWithTimeInterval(Seconds interval, bool repeats, std::function<void()> block) {

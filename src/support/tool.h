@@ -113,6 +113,11 @@ std::optional<std::string> getStreamName(std::string_view url);
 std::optional<std::string> getSessionID(std::string_view url);
 /// The URL without its session-identifier query parameter and the "&" or "?" that goes with it.
 std::string krp_stringByRemoveSessionID(std::string_view url);
+/// What a log line or a record shows in place of a credential.
+inline constexpr char kMaskedCredential[] = "***";
+/// Whether a request header of this name carries a credential (Authorization, Cookie), in any letter case; no log
+/// line or record shows its value.
+bool isCredentialHeader(std::string_view name);
 
 // Timers that don't keep their owner alive. They fire on the main loop (see platform/timer.h); a repeating timer
 // with an interval of 0 or less fires every Timer::kFallbackInterval.

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "stream/preferences.h"
 #include "support/tool.h"
 #include "tests/support/fake_host_resolver.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted/scripted_engine.h"
 #include "tests/support/wait.h"
@@ -71,40 +71,6 @@ class RecordingDelegate : public KRPPlayerControllerDelegate {
     events.push_back(event);
     if (onEvent) onEvent(event);
   }
-};
-
-/// The library's log lines, at every level, while it lives.
-class LogLines {
- public:
-  LogLines() {
-    KRPTool::setLogLevel(1);
-    KRPTool::setOrvaCallback([lines = lines_](unsigned long, const std::string&, const std::string& message) {
-      std::lock_guard lock(lines->mutex);
-      lines->texts.push_back(message);
-    });
-  }
-  ~LogLines() {
-    KRPTool::setOrvaCallback({});
-    KRPTool::setLogLevel(2);
-  }
-  LogLines(const LogLines&) = delete;
-  LogLines& operator=(const LogLines&) = delete;
-
-  /// Whether a line holds `text`.
-  bool has(std::string_view text) const {
-    std::lock_guard lock(lines_->mutex);
-    for (const auto& line : lines_->texts) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-
- private:
-  struct Lines {
-    std::mutex mutex;
-    std::vector<std::string> texts;
-  };
-  std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
 };
 
 /// A controller over the scripted core, with the manual clock and a scripted resolver. The test plays an item

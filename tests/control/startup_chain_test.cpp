@@ -292,7 +292,7 @@ TEST_F(StartupChain, WritesTheMissedNodeAndTurnsTheStreamIOModuleOffWhenItAsksSo
   ASSERT_NE(currentAttempt()->nodeOptimizeInfo, nullptr);
 
   // Without node information there is no text to write, and no warning about it at every start.
-  const LogLines logs;
+  const LogCapture logs;
   controller->optimumNodeInfoRequest = nullptr;
   controller->shouldUseLiveDNS = false;
   controller->play();

@@ -112,7 +112,7 @@ TEST_F(StreamIOHandoff, PlaysThroughTheLocalProxyWithTheModuleTold) {
 }
 
 TEST_F(StreamIOHandoff, HandsTheModuleTheHeadersAsTheyAreButNoLogLineShowsTheCredentials) {
-  const LogLines logs;
+  const LogCapture logs;
   useModule("http://live.test/live/stream.flv");
   item->updateLiveStreamSessionID("session-1");
   controller->extraRequestHeaderByUser =

@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,7 +11,6 @@
 #include <vector>
 
 #include <gmock/gmock.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <brio/global_manager.h>
@@ -31,6 +28,7 @@
 #include "stream/player_item.h"
 #include "stream/preferences.h"
 #include "tests/e2e/app.h"
+#include "tests/support/child_process.h"
 #include "tests/support/live_origin.h"
 #include "tests/support/wait.h"
 
@@ -310,62 +308,49 @@ class StreamIOModule : public BrioPlayerGlobalModule {
 };
 
 void playWithTheModules() {
-  ::testing::TestPartResultArray failures;
+  registry::provide(kTZNModuleInstaller, [] { return std::make_shared<StrategyModule>(); });
+  registry::provide<BrioPlayerGlobalModule>(kFerrowModuleInstaller, [] { return std::make_shared<StreamIOModule>(); });
+  auto& global = BrioPlayerGlobalManager::defaultManager();
+  global.enableUseFerrow = true;
+  global.start();
+  EXPECT_TRUE(global.ferrowStartSuccess());
+
+  LiveOrigin origin;
   {
-    ::testing::ScopedFakeTestPartResultReporter reporter(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
-    registry::provide(kTZNModuleInstaller, [] { return std::make_shared<StrategyModule>(); });
-    registry::provide<BrioPlayerGlobalModule>(kFerrowModuleInstaller,
-                                              [] { return std::make_shared<StreamIOModule>(); });
-    auto& global = BrioPlayerGlobalManager::defaultManager();
-    global.enableUseFerrow = true;
-    global.start();
-    EXPECT_TRUE(global.ferrowStartSuccess());
-
-    LiveOrigin origin;
-    {
-      bool appAsked = false;
-      App app;
-      app.player->setStrategyInfoRequest([&appAsked](const std::string&, const Value&) -> Value {
-        appAsked = true;
-        return nullptr;
-      });
-      setStreamDocument(app, document(flvAt(origin), {{"EnableUseTZN", 1}, {"FerrowConfig", {{"EnableFerrow", 1}}}}));
-      app.player->play();
-      EXPECT_TRUE(test::runUntil([] {
-        std::lock_guard lock(heard().mutex);
-        return !heard().playInformation.empty();
-      }));
-      app.player->stop();
-      // A stream that uses the strategy service asks the service instead of the app.
-      EXPECT_FALSE(appAsked);
-    }
-    global.stop();
-
-    std::lock_guard lock(heard().mutex);
-    EXPECT_THAT(heard().commands, Contains("startPlaySession"));
-    EXPECT_THAT(heard().commands, Contains("getUdpProbeResult"));
-    EXPECT_THAT(heard().commands, Contains("stopPlaySession"));
-    ASSERT_FALSE(heard().playInformation.empty());
-    const Value& information = heard().playInformation.front();
-    // The proxy is handed the origin's stream, at the port of plain HTTP.
-    EXPECT_THAT(textAt(information, "url").value_or(""),
-                AllOf(StartsWith("http://127.0.0.1:80/"), HasSubstr(LiveOrigin::kLiveFlv)))
-        << writeJson(information);
-    EXPECT_EQ(textAt(information, "suggest_protocol"), KRPMediaProtocolTypeTCP);
-    EXPECT_TRUE(hasMember(information, "http_headers"));
+    bool appAsked = false;
+    App app;
+    app.player->setStrategyInfoRequest([&appAsked](const std::string&, const Value&) -> Value {
+      appAsked = true;
+      return nullptr;
+    });
+    setStreamDocument(app, document(flvAt(origin), {{"EnableUseTZN", 1}, {"FerrowConfig", {{"EnableFerrow", 1}}}}));
+    app.player->play();
+    EXPECT_TRUE(test::runUntil([] {
+      std::lock_guard lock(heard().mutex);
+      return !heard().playInformation.empty();
+    }));
+    app.player->stop();
+    // A stream that uses the strategy service asks the service instead of the app.
+    EXPECT_FALSE(appAsked);
   }
-  for (int i = 0; i < failures.size(); ++i) {
-    const auto& failure = failures.GetTestPartResult(i);
-    std::fprintf(stderr, "%s:%d: %s\n", failure.file_name(), failure.line_number(), failure.message());
-  }
-  std::fprintf(stderr, "module story ran\n");
-  std::_Exit(failures.size() == 0 ? 0 : 1);
+  global.stop();
+
+  std::lock_guard lock(heard().mutex);
+  EXPECT_THAT(heard().commands, Contains("startPlaySession"));
+  EXPECT_THAT(heard().commands, Contains("getUdpProbeResult"));
+  EXPECT_THAT(heard().commands, Contains("stopPlaySession"));
+  ASSERT_FALSE(heard().playInformation.empty());
+  const Value& information = heard().playInformation.front();
+  // The proxy is handed the origin's stream, at the port of plain HTTP.
+  EXPECT_THAT(textAt(information, "url").value_or(""),
+              AllOf(StartsWith("http://127.0.0.1:80/"), HasSubstr(LiveOrigin::kLiveFlv)))
+      << writeJson(information);
+  EXPECT_EQ(textAt(information, "suggest_protocol"), KRPMediaProtocolTypeTCP);
+  EXPECT_TRUE(hasMember(information, "http_headers"));
 }
 
 TEST(ConfigurationWithModules, TheModulesSeeTheStrategyRequestsAndThePlayInformation) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(playWithTheModules(), ::testing::ExitedWithCode(0), "module story ran");
+  test::expectCleanInChildProcess(playWithTheModules);
 }
 
 }  // namespace

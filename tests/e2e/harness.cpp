@@ -2,19 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include <fmt/format.h>
-#include <unistd.h>
+
+#include "tests/support/generated_media.h"
 
 namespace brio::test {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr float kHysteresis = 0.01F;
 
@@ -27,42 +24,22 @@ Rgb fromVideoRange(int y, int cb, int cr) {
 }
 
 /// The short streams' files, made on first use and removed when the process ends.
-class ShortFiles {
- public:
-  static const ShortFiles& get() {
-    static const ShortFiles files;
-    return files;
-  }
-
-  std::string content(const std::string& name) const {
-    std::ifstream file(directory_ / name, std::ios::binary);
-    if (!file) throw std::runtime_error("missing generated stream " + name);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  }
-
- private:
-  ShortFiles() : directory_(fs::temp_directory_path() / fmt::format("brio-e2e-{}", ::getpid())) {
-    fs::create_directories(directory_);
+const GeneratedMedia& shortFiles() {
+  static const GeneratedMedia files;
+  static std::once_flag made;
+  std::call_once(made, [] {
     const std::string picture = "-f lavfi -i color=c=0x00ff00:s=64x48:r=25";
     const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=44100";
     const std::string h264 = "-c:v libx264 -pix_fmt yuv420p -g 25 -bf 0";
-    make("av.flv", picture + " " + tone + " -t 2 " + h264 + " -c:a aac -f flv");
-    make("audio.flv", tone + " -t 2 -c:a aac -f flv");
-    make("video.flv", picture + " -t 2 " + h264 + " -f flv");
-  }
-  ~ShortFiles() {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
-  }
-
-  void make(const std::string& name, const std::string& arguments) const {
-    const std::string command =
-        fmt::format("ffmpeg -hide_banner -loglevel error -y {} '{}'", arguments, (directory_ / name).string());
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("ffmpeg could not make " + name);
-  }
-
-  fs::path directory_;
-};
+    for (const auto& [name, arguments] :
+         {std::pair{"av.flv", picture + " " + tone + " -t 2 " + h264 + " -c:a aac -f flv"},
+          std::pair{"audio.flv", tone + " -t 2 -c:a aac -f flv"},
+          std::pair{"video.flv", picture + " -t 2 " + h264 + " -f flv"}}) {
+      if (!files.make(name, arguments)) throw std::runtime_error(std::string("ffmpeg could not make ") + name);
+    }
+  });
+  return files;
+}
 
 }  // namespace
 
@@ -188,10 +165,10 @@ double ToneCapture::frequency() const {
 // ---- ShortStreams ------------------------------------------------------------------------------------------------
 
 ShortStreams::ShortStreams() {
-  const auto& files = ShortFiles::get();
+  const auto& files = shortFiles();
   for (const auto& [path, name] :
        {std::pair{kAudioVideo, "av.flv"}, std::pair{kAudioOnly, "audio.flv"}, std::pair{kVideoOnly, "video.flv"}}) {
-    server_.answer(path, HttpServer::Reply{.body = files.content(name), .contentType = "video/x-flv"});
+    server_.answer(path, HttpServer::Reply{.body = fileContent(files.path(name)), .contentType = "video/x-flv"});
   }
 }
 

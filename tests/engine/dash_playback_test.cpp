@@ -1,5 +1,3 @@
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -13,14 +11,12 @@ extern "C" {
 #include "engine/engine_player.h"
 #include "platform/core_keys.h"
 #include "platform/media_engine.h"
-#include "tests/engine/generated_media.h"
+#include "tests/support/generated_media.h"
 #include "tests/support/http_server.h"
 #include "tests/support/wait.h"
 
 namespace brio {
 namespace {
-
-namespace fs = std::filesystem;
 
 /// A DASH set of the live profile (a template of numbered fragmented MP4 segments, with a timeline), picture and
 /// sound in adaptation sets of their own, on a loopback server.
@@ -39,12 +35,11 @@ class DashPlayback : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const auto& entry : fs::recursive_directory_iterator(media_->directory())) {
-      if (!entry.is_regular_file()) continue;
-      const std::string path = "/" + fs::relative(entry.path(), media_->directory()).generic_string();
-      const bool manifest = entry.path().extension() == ".mpd";
-      server.answer(path, test::HttpServer::Reply{.body = test::fileContent(entry.path()),
-                                                  .contentType = manifest ? "application/dash+xml" : "video/mp4"});
+    for (const auto& file : media_->files()) {
+      const bool manifest = file.path.extension() == ".mpd";
+      server.answer(file.urlPath,
+                    test::HttpServer::Reply{.body = test::fileContent(file.path),
+                                            .contentType = manifest ? "application/dash+xml" : "video/mp4"});
     }
   }
 
@@ -89,9 +84,7 @@ TEST_F(DashPlayback, PlaysPictureAndSoundToTheEndFetchingEverySegmentFromTheServ
   EXPECT_GE(player->currentTime(), 2500);
 
   // The manifest, both initialisations and every segment came from the loopback server, each once.
-  size_t files = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(media_->directory())) files += entry.is_regular_file();
-  EXPECT_EQ(server.requests().size(), files);
+  EXPECT_EQ(server.requests().size(), media_->files().size());
 }
 
 TEST_F(DashPlayback, AManifestFromTheNetworkOpensNoLocalFile) {
@@ -155,11 +148,10 @@ TEST_F(DashPlayback, APlainManifestNeverLeadsToAnUnverifiedHttpsFetch) {
   // the manifest names https or is itself redirected there.
   test::HttpServer tls(test::HttpServer::Https);
   std::vector<std::string> paths;
-  for (const auto& entry : fs::recursive_directory_iterator(media_->directory())) {
-    if (!entry.is_regular_file() || entry.path().extension() == ".mpd") continue;
-    const std::string path = "/" + fs::relative(entry.path(), media_->directory()).generic_string();
-    tls.answer(path, test::HttpServer::Reply{.body = test::fileContent(entry.path()), .contentType = "video/mp4"});
-    paths.push_back(path);
+  for (const auto& file : media_->files()) {
+    if (file.path.extension() == ".mpd") continue;
+    tls.answer(file.urlPath, test::HttpServer::Reply{.body = test::fileContent(file.path), .contentType = "video/mp4"});
+    paths.push_back(file.urlPath);
   }
   const std::string manifest = test::fileContent(media_->path("dash/manifest.mpd"));
   const size_t program = manifest.find("<ProgramInformation>");

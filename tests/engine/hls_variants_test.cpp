@@ -8,7 +8,7 @@
 #include "platform/core_keys.h"
 #include "platform/media_engine.h"
 #include "platform/value.h"
-#include "tests/engine/generated_media.h"
+#include "tests/support/generated_media.h"
 #include "tests/support/http_server.h"
 #include "tests/support/wait.h"
 
@@ -205,12 +205,10 @@ class HlsVariants : public ::testing::Test {
   }
 
   void SetUp() override {
-    for (const auto& entry : fs::recursive_directory_iterator(media_->directory())) {
-      if (!entry.is_regular_file()) continue;
-      const std::string path = "/" + fs::relative(entry.path(), media_->directory()).generic_string();
-      const bool playlist = entry.path().extension() == ".m3u8";
-      server.answer(path,
-                    test::HttpServer::Reply{.body = test::fileContent(entry.path()),
+    for (const auto& file : media_->files()) {
+      const bool playlist = file.path.extension() == ".m3u8";
+      server.answer(file.urlPath,
+                    test::HttpServer::Reply{.body = test::fileContent(file.path),
                                             .contentType = playlist ? "application/vnd.apple.mpegurl" : "video/mp2t"});
     }
     server.answer("/live/master.m3u8",

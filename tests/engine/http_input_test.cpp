@@ -1,9 +1,7 @@
 #include "engine/http_input.h"
 
 #include <atomic>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <thread>
 
 #include <curl/curl.h>
@@ -16,6 +14,7 @@ extern "C" {
 }
 
 #include "support/errors.h"
+#include "tests/support/generated_media.h"
 #include "tests/support/http_server.h"
 #include "tests/support/live_origin.h"
 #include "tests/support/wait.h"
@@ -42,11 +41,6 @@ int readToEnd(AVIOContext* avio, std::string* received = nullptr) {
     if (count < 0) return count;
     if (received) received->append(reinterpret_cast<char*>(buffer), static_cast<size_t>(count));
   }
-}
-
-std::string fileContents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 class HttpInputTest : public ::testing::Test {
@@ -106,7 +100,7 @@ TEST_F(HttpInputTest, DeliversEveryByteThroughASmallBufferAndEndsCleanly) {
   }
   EXPECT_EQ(result, AVERROR_EOF);
   EXPECT_FALSE(opened.input->failure());
-  const auto fixture = fileContents(test::mediaFixture("live_720p30.flv"));
+  const auto fixture = test::fileContent(test::mediaFixture("live_720p30.flv"));
   EXPECT_EQ(received.size(), fixture.size());
   EXPECT_TRUE(received == fixture);
 }
@@ -250,7 +244,7 @@ TEST_F(HttpInputTest, AStreamCutShortIsALostConnectionAndGarbageStillFlows) {
     ASSERT_EQ(avio_read(opened.input->avio(), buffer, sizeof buffer), static_cast<int>(sizeof buffer));
     // The file's header, then no tag that begins as the fixture's first does.
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "FLV");
-    const auto fixture = fileContents(test::mediaFixture("live_720p30.flv"));
+    const auto fixture = test::fileContent(test::mediaFixture("live_720p30.flv"));
     EXPECT_NE(std::string(reinterpret_cast<char*>(buffer) + 13, 64), fixture.substr(13, 64));
   }
 }

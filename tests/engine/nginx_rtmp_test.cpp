@@ -14,7 +14,7 @@
 
 #include "platform/core_keys.h"
 #include "platform/media_engine.h"
-#include "tests/engine/generated_media.h"
+#include "tests/support/generated_media.h"
 #include "tests/support/live_origin.h"
 #include "tests/support/wait.h"
 

@@ -12,7 +12,7 @@ extern "C" {
 #include "platform/core_keys.h"
 #include "platform/media_engine.h"
 #include "platform/value.h"
-#include "tests/engine/generated_media.h"
+#include "tests/support/generated_media.h"
 #include "tests/support/wait.h"
 
 namespace brio {

@@ -9,6 +9,8 @@
 #include "platform/value.h"
 #include "player/option.h"
 #include "support/tool.h"
+#include "tests/support/fixed_network.h"
+#include "tests/support/log_capture.h"
 
 // Each test runs in a process of its own: the log callback, the bridge's option and the shared manager are
 // process-wide and set once.
@@ -16,6 +18,7 @@
 namespace brio {
 namespace {
 
+using test::FixedReachability;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
@@ -67,18 +70,6 @@ class NetworkModule : public BrioPlayerGlobalModule {
   std::shared_ptr<Calls> calls_;
 };
 
-class FixedReachability : public QzReachability {
- public:
-  FixedReachability(NetworkStatus status, CellularGeneration generation) : status_(status), generation_(generation) {}
-  NetworkStatus currentReachabilityStatus() const override { return status_; }
-  CellularGeneration currentCellularConnectionForDataService() const override { return generation_; }
-  CellularGeneration currentCellularConnectionForService(int32_t) const override { return generation_; }
-
- private:
-  NetworkStatus status_;
-  CellularGeneration generation_;
-};
-
 class GlobalManager : public testing::Test {
  protected:
   void SetUp() override { setReachability(std::make_shared<FixedReachability>(NetworkStatus::ReachableViaWiFi, 0)); }
@@ -103,15 +94,12 @@ class GlobalManager : public testing::Test {
 };
 
 TEST_F(GlobalManager, WithTheModuleOffStartOnlyStartsTheNetworkMonitor) {
-  std::vector<std::string> lines;
-  KRPTool::setOrvaCallback(
-      [&lines](unsigned long, const std::string&, const std::string& message) { lines.push_back(message); });
+  const test::LogCapture logs;
   auto manager = managerWithModule();
   manager->start();
   manager->stop();
-  KRPTool::setOrvaCallback(nullptr);
   EXPECT_THAT(calls->names, ElementsAre("startNetworkMonitor", "stopNetworkMonitor"));
-  EXPECT_THAT(lines, testing::Contains("BrioPlayerGlobalManager start, enable use ferrow:0"));
+  EXPECT_THAT(logs.messages(), testing::Contains("BrioPlayerGlobalManager start, enable use ferrow:0"));
 }
 
 TEST_F(GlobalManager, TheAppsLogCallbackMayStopTheManagerFromTheStartLine) {

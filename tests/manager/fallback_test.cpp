@@ -22,41 +22,9 @@ using Preferences = std::shared_ptr<KRPPlayerItemPreferences>;
 /// An error that the controller leaves to the player at once.
 constexpr int64_t kPlainErrorCode = -500001;
 
-struct Variant {
-  std::string_view source;
-  std::string_view resolution;
-  std::string_view format;
-  Value options = Value::object();
-};
-
-/// A variant as the stream-data reader makes one, on a loopback host of its own so that no resolver runs.
-Preferences makeVariant(const Variant& wanted, int index) {
-  const std::string url = fmt::format("http://127.0.0.{}/live/{}_{}_{}.{}", index + 1, wanted.source, wanted.resolution,
-                                      wanted.format, wanted.format == KRPMediaFormatTypeM3U8 ? "m3u8" : wanted.format);
-  return KRPPlayerItemPreferences::preferencesWithData({
-      {KRPPreferencesDataKeyURL, url},
-      {KRPPreferencesDataKeyMediaSourceType, wanted.source},
-      {KRPPreferencesDataKeyMediaFormatType, wanted.format},
-      {KRPPreferencesDataKeyMediaResolutionType, wanted.resolution},
-      {KRPPreferencesDataKeySDKParams, writeJson(wanted.options)},
-  });
-}
-
 class Fallback : public ManagerStory {
  protected:
-  /// Installs an item of these variants, in this order; the first is the current one.
-  std::vector<Preferences> useVariants(const std::vector<Variant>& rows) {
-    KRPPlayerItem::InfoData info;
-    std::vector<Preferences> variants;
-    for (const auto& row : rows) {
-      variants.push_back(makeVariant(row, static_cast<int>(variants.size())));
-      info.emplace_back(*Url::parse(variants.back()->URL), variants.back());
-    }
-    internals().playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::initWithInfoData(info));
-    item()->setPreferences(variants.front());
-    return variants;
-  }
-  void playVariants(const std::vector<Variant>& rows) {
+  void playVariants(const std::vector<VariantRow>& rows) {
     variants = useVariants(rows);
     playUntilCoreHasItem();
   }
@@ -283,7 +251,7 @@ class SwitchInterceptor : public KRPDelegate {
 TEST_F(Fallback, ADelegateThatStopsOrReplacesTheStreamInsideTheWillSwitchCallEndsTheSwitch) {
   const auto interceptor = std::make_shared<SwitchInterceptor>();
   player->setDelegate(interceptor);
-  const std::vector<Variant> ladder = {{"main", "hd", "flv"}, {"main", "sd", "flv"}};
+  const std::vector<VariantRow> ladder = {{"main", "hd", "flv"}, {"main", "sd", "flv"}};
 
   // What is left of the switch would open a new play session for the stopped player.
   for (const bool replace : {false, true}) {

@@ -17,10 +17,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-constexpr Rung kHD{"hd", 2000000, "1280x720"};
-constexpr Rung kSD{"sd", 1000000, "854x480"};
-constexpr Rung kLD{"ld", 500000, "640x360"};
-
 class LLASH : public SwitchingStory {
  public:
   KRPManagerLLASH& llash() { return internals().llash; }

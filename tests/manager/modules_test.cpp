@@ -1,16 +1,14 @@
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
-#include <gtest/gtest-spi.h>
 #include <unistd.h>
 
 #include <brio/player_modules.h>
 
+#include "tests/support/child_process.h"
 #include "tests/support/manager_story.h"
 
 namespace brio::test {
@@ -208,10 +206,6 @@ class RecordingModule : public KRPManagerModule {
 };
 
 void playWithInstalledModules() {
-  // The parent shows only what this process writes on stderr: the failures are written there at the end.
-  ::testing::TestPartResultArray failures;
-  ::testing::ScopedFakeTestPartResultReporter reporter(
-      ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
   for (const auto& [component, name] : {std::pair{kVRModuleInstaller, "VR"}, std::pair{kTZNModuleInstaller, "TZN"},
                                         std::pair{kRTMModuleInstaller, "RTM"}}) {
     registry::provide(component, [name] { return std::make_shared<RecordingModule>(name); });
@@ -252,17 +246,10 @@ void playWithInstalledModules() {
   second.reset();
   first.reset();
   drainMainLoop();
-  for (int i = 0; i < failures.size(); ++i) {
-    const auto& failure = failures.GetTestPartResult(i);
-    std::fprintf(stderr, "%s:%d: %s\n", failure.file_name(), failure.line_number(), failure.message());
-  }
-  std::fprintf(stderr, "modules story ran\n");
-  std::_Exit(failures.size() == 0 ? 0 : 1);
 }
 
 TEST(InstalledModules, TheFirstPlayerInstallsThemForEveryPlayer) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(playWithInstalledModules(), ::testing::ExitedWithCode(0), "modules story ran");
+  expectCleanInChildProcess(playWithInstalledModules);
 }
 
 }  // namespace

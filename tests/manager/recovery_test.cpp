@@ -1,8 +1,6 @@
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 #include <brio/media_vocabulary.h>
 
@@ -10,6 +8,7 @@
 #include "platform/reachability.h"
 #include "stream/fallback_info.h"
 #include "support/errors.h"
+#include "tests/support/fixed_network.h"
 #include "tests/support/manager_story.h"
 
 namespace brio::test {
@@ -35,38 +34,13 @@ class RecordingDelegate : public KRPDelegate {
   std::vector<RecordingObserver::ResolutionSwitch> resolutionSwitches;
 };
 
-Preferences makeVariant(std::string_view source, std::string_view resolution, std::string_view format,
-                        const Value& options, int index) {
-  return KRPPlayerItemPreferences::preferencesWithData({
-      {KRPPreferencesDataKeyURL, fmt::format("http://127.0.0.{}/live/{}_{}.{}", index + 1, source, resolution, format)},
-      {KRPPreferencesDataKeyMediaSourceType, source},
-      {KRPPreferencesDataKeyMediaFormatType, format},
-      {KRPPreferencesDataKeyMediaResolutionType, resolution},
-      {KRPPreferencesDataKeySDKParams, writeJson(options)},
-  });
-}
-
 class Recovery : public ManagerStory {
  protected:
   Recovery() { player->setDelegate(delegate); }
 
-  struct Variant {
-    std::string_view source;
-    std::string_view resolution;
-    std::string_view format;
-    Value options = Value::object();
-  };
   /// Installs an item of these variants, in this order, with the first current, and plays it.
-  std::vector<Preferences> playVariants(const std::vector<Variant>& rows) {
-    KRPPlayerItem::InfoData info;
-    std::vector<Preferences> variants;
-    for (const auto& row : rows) {
-      variants.push_back(
-          makeVariant(row.source, row.resolution, row.format, row.options, static_cast<int>(variants.size())));
-      info.emplace_back(*Url::parse(variants.back()->URL), variants.back());
-    }
-    internals().playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::initWithInfoData(info));
-    item()->setPreferences(variants.front());
+  std::vector<Preferences> playVariants(const std::vector<VariantRow>& rows) {
+    auto variants = useVariants(rows);
     playUntilCoreHasItem();
     return variants;
   }
@@ -347,29 +321,6 @@ TEST_F(CodecCheck, HardwareOffWhileTheCoreDecodesInHardwareRetriesInSoftware) {
 
 // ---- Network switching ------------------------------------------------------------------------------------------
 
-struct FixedReachability final : QzReachability {
-  explicit FixedReachability(NetworkStatus status) : status(status) {}
-  NetworkStatus currentReachabilityStatus() const override { return status; }
-  CellularGeneration currentCellularConnectionForDataService() const override { return 4; }
-  CellularGeneration currentCellularConnectionForService(int32_t) const override { return 4; }
-  NetworkStatus status;
-};
-
-/// Wi-Fi, and a cellular interface "pdp_ip0" numbered 7 when `cellular` is on.
-struct FixedInterfaces final : NetworkInterfaceSource {
-  explicit FixedInterfaces(bool cellular) : cellular(cellular) {}
-  std::optional<std::vector<NetworkInterfaceAddress>> interfaces() const override {
-    if (!cellular) return std::vector<NetworkInterfaceAddress>{};
-    sockaddr_storage storage{};
-    auto* ipv4 = reinterpret_cast<sockaddr_in*>(&storage);
-    ipv4->sin_family = AF_INET;
-    inet_pton(AF_INET, "10.20.30.40", &ipv4->sin_addr);
-    return std::vector<NetworkInterfaceAddress>{{.name = "pdp_ip0", .address = storage}};
-  }
-  unsigned indexOfInterface(std::string_view name) const override { return name == "pdp_ip0" ? 7 : 0; }
-  bool cellular;
-};
-
 class NetworkSwitching : public Recovery {
  protected:
   NetworkSwitching() { setReachability(std::make_shared<FixedReachability>(NetworkStatus::ReachableViaWiFi)); }
@@ -377,7 +328,10 @@ class NetworkSwitching : public Recovery {
     setReachability(nullptr);
     setNetworkInterfaceSource(nullptr);
   }
-  void cellularAvailable(bool available) { setNetworkInterfaceSource(std::make_shared<FixedInterfaces>(available)); }
+  /// A cellular interface "pdp_ip0" numbered 7, or none.
+  void cellularAvailable(bool available) {
+    setNetworkInterfaceSource(std::make_shared<CellularInterface>(available ? 7 : 0));
+  }
 };
 
 TEST_F(NetworkSwitching, ARequestIsCountedAndReadWhenItIsAJsonObject) {

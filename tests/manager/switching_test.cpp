@@ -8,11 +8,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr Rung kHD{"hd", 2000000, "1280x720"};
-constexpr Rung kSD{"sd", 1000000, "854x480"};
-constexpr Rung kLD{"ld", 500000, "640x360"};
-constexpr Rung kFHD{"fhd", 3000000, "1920x1080"};
-
 class Switching : public SwitchingStory {
  public:
   KRPManagerSwitching& switching() { return internals().switching; }

@@ -1,7 +1,5 @@
 #include "net/network_tool.h"
 
-#include <mutex>
-
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,13 +8,14 @@
 #include "platform/network_interfaces.h"
 #include "platform/reachability.h"
 #include "support/tool.h"
+#include "tests/support/log_capture.h"
 
 namespace brio {
 namespace {
 
 using ::testing::Contains;
 using ::testing::ElementsAre;
-using ::testing::Pair;
+using Line = test::LogCapture::Line;
 
 struct FakeReachability final : QzReachability {
   NetworkStatus status = NetworkStatus::NotReachable;
@@ -62,26 +61,15 @@ class NetworkTool : public ::testing::Test {
   NetworkTool() {
     setReachability(reachability);
     setNetworkInterfaceSource(interfaces);
-    KRPTool::setOrvaCallback([this](unsigned long level, const std::string&, const std::string& message) {
-      std::lock_guard lock(mutex);
-      lines.emplace_back(level, message);
-    });
   }
   ~NetworkTool() override {
-    KRPTool::setOrvaCallback(nullptr);
     setNetworkInterfaceSource(nullptr);
     setReachability(nullptr);
   }
 
-  std::vector<std::pair<unsigned long, std::string>> loggedLines() {
-    std::lock_guard lock(mutex);
-    return lines;
-  }
-
   const std::shared_ptr<FakeReachability> reachability = std::make_shared<FakeReachability>();
   const std::shared_ptr<FakeInterfaces> interfaces = std::make_shared<FakeInterfaces>();
-  std::mutex mutex;
-  std::vector<std::pair<unsigned long, std::string>> lines;
+  const test::LogCapture logs;
 };
 
 TEST_F(NetworkTool, NamesTheNetworkFromTheReachabilityService) {
@@ -137,14 +125,15 @@ TEST_F(NetworkTool, FindsTheCellularInterfaceByItsUsableAddress) {
     interfaces->list = list;
     EXPECT_EQ(KRPNetworkTool::getCellularIndex(), index);
   }
-  EXPECT_THAT(loggedLines(), ElementsAre(Pair(2u, "cellularIndex is :7"), Pair(2u, "cellularIndex is :7")));
+  EXPECT_THAT(logs.lines(2),
+              ElementsAre(Line{2, kLogTag, "cellularIndex is :7"}, Line{2, kLogTag, "cellularIndex is :7"}));
 }
 
 TEST_F(NetworkTool, AnswersNoCellularInterfaceWhenTheListCantBeRead) {
   interfaces->list = std::nullopt;
 
   EXPECT_EQ(KRPNetworkTool::getCellularIndex(), 0u);
-  EXPECT_THAT(loggedLines(), Contains(Pair(4u, "get interfaces fail")));
+  EXPECT_THAT(logs.lines(), Contains(Line{4, kLogTag, "get interfaces fail"}));
 }
 
 TEST(NetworkToolAddresses, TellsLoopbackAndUnspecifiedAddresses) {

@@ -14,6 +14,7 @@
 #include <brio/pixel_buffer.h>
 
 #include "support/tool.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/wait.h"
 
 namespace brio {
@@ -194,26 +195,21 @@ TEST(ProxyAudioTrait, KeepsItsHostUntilTheCoreLetsGo) {
   EXPECT_TRUE(watch.expired());
 }
 
-// The traits' lines, as the app's log callback receives them. Other lines the process writes meanwhile are left out.
+// The traits' lines, as the app's log callback receives them at the default level. Other lines the process writes
+// meanwhile are left out.
 class TraitLines : public testing::Test {
  protected:
-  void SetUp() override {
-    KRPTool::setOrvaCallback([this](unsigned long level, const std::string& tag, const std::string& message) {
-      if (!message.starts_with("KRPPlayer")) return;
-      std::lock_guard lock(mutex_);
-      lines_.push_back(fmt::format("{} {} {}", level, tag, message));
-    });
-  }
-  void TearDown() override { KRPTool::setOrvaCallback(nullptr); }
-
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
+  std::vector<std::string> lines() const {
+    std::vector<std::string> texts;
+    for (const auto& line : logs_.lines(2)) {
+      if (!line.message.starts_with("KRPPlayer")) continue;
+      texts.push_back(fmt::format("{} {} {}", line.level, line.tag, line.message));
+    }
+    return texts;
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  test::LogCapture logs_;
 };
 
 TEST_F(TraitLines, AudioOpenAndCloseAreLoggedEvenWithoutAHostAndNothingElseIs) {

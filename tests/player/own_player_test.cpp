@@ -107,6 +107,15 @@ TEST_F(OwnPlayer, KeepsConfigurationForTheNextPrepare) {
   EXPECT_EQ(core().intValue(38), 0);
 }
 
+TEST_F(OwnPlayer, AVolumeSetBeforeTheFirstPlayReachesTheCoreItMakes) {
+  backend->setVolume(0.25F);
+  EXPECT_EQ(backend->volume(), 0.25F);
+  play();
+  EXPECT_EQ(core().volume(), 0.25F);
+  backend->setVolume(0.5F);
+  EXPECT_EQ(core().volume(), 0.5F);
+}
+
 TEST_F(OwnPlayer, StopsTheCoreOnlyForAnotherUrl) {
   struct Case {
     const char* name;

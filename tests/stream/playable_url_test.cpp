@@ -7,6 +7,7 @@
 #include "stream/preferences.h"
 #include "stream/stream_data.h"
 #include "support/tool.h"
+#include "tests/support/log_capture.h"
 
 namespace brio {
 namespace {
@@ -129,14 +130,11 @@ TEST(PlayableURL, PicksTheSchemeByProtocolAndThePortFromTheSourceTable) {
 }
 
 TEST(PlayableURL, TurnsKcpIntoPlainHttpOnPort80AndLogsIt) {
-  std::vector<std::string> lines;
-  KRPTool::setOrvaCallback(
-      [&](unsigned long, const std::string&, const std::string& message) { lines.push_back(message); });
+  const test::LogCapture logs;
   const auto preferences = variant("http://cdn.test:9000/a.flv", KRPMediaFormatTypeFLV, {{"SuggestProtocol", "kcp"}});
   EXPECT_EQ(playable("http://cdn.test:9000/a.flv", preferences)->playableString(), "http://cdn.test:80/a.flv");
-  KRPTool::setOrvaCallback(nullptr);
   EXPECT_TRUE(preferences->ignoreSuggestedProtocolType);
-  EXPECT_EQ(std::ranges::count(lines, "httpk is no longer supported, force switch httpk to http."), 1);
+  EXPECT_EQ(std::ranges::count(logs.messages(), "httpk is no longer supported, force switch httpk to http."), 1);
 }
 
 TEST(PlayableURL, AddsSvcAndCaptionItemsToFlvOnly) {

@@ -1,7 +1,6 @@
 #include "stream/player_item.h"
 
 #include <atomic>
-#include <mutex>
 #include <regex>
 #include <string>
 #include <thread>
@@ -21,11 +20,13 @@
 #include "stream/preferences.h"
 #include "support/counters.h"
 #include "support/tool.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/manual_clock.h"
 
 namespace brio {
 namespace {
 
+using test::LogCapture;
 using testing::AllOf;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -110,31 +111,6 @@ class ScopedSetting {
 
  private:
   std::string key_;
-};
-
-/// The library's diagnostic lines while it lives.
-class LogLines {
- public:
-  LogLines() {
-    KRPTool::setOrvaCallback([this](unsigned long, const std::string&, const std::string& message) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(message);
-    });
-  }
-  ~LogLines() { KRPTool::setOrvaCallback(nullptr); }
-
-  std::vector<std::string> matching(std::string_view piece) const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> found;
-    for (const auto& line : lines_) {
-      if (line.find(piece) != line.npos) found.push_back(line);
-    }
-    return found;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
 };
 
 class StreamDataItem : public testing::Test {
@@ -349,7 +325,7 @@ TEST(PlayerItem, InfoRequestCompletesAtOnceAndResetsTheSize) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(item->presentationSize, (Size{0, 0}));
 
-  LogLines lines;
+  LogCapture lines;
   item->presentationSize = {640, 360};
   item->krp_requestItemInfoWithCompletion(nullptr);
   EXPECT_EQ(item->presentationSize, (Size{640, 360}));
@@ -438,7 +414,7 @@ TEST(PlayerItemProxy, ChecksFormatProtocolAndResolution) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    LogLines lines;
+    LogCapture lines;
     c.variant->enableFerrow = true;
     c.variant->enableFerrowSupprotQuic = c.supportQuic;
     c.variant->enableFerrowUseABR = c.useABR;

@@ -1,7 +1,5 @@
 #include "stream/preferences.h"
 
-#include <mutex>
-
 #include <gmock/gmock.h>
 
 #include <brio/settings.h>
@@ -10,18 +8,22 @@
 #include "settings/settings_manager.h"
 #include "stream/playable_url.h"
 #include "support/tool.h"
+#include "tests/support/log_capture.h"
 
 namespace brio {
 namespace {
 
+using test::LogCapture;
 using testing::AllOf;
 using testing::Contains;
 using testing::ElementsAre;
+using testing::Field;
 using testing::HasSubstr;
 using testing::IsEmpty;
 using testing::Key;
 using testing::Not;
 using testing::Pair;
+using Line = LogCapture::Line;
 using Preferences = std::shared_ptr<KRPPlayerItemPreferences>;
 
 /// A variant as the stream-data reader makes one.
@@ -41,27 +43,6 @@ Preferences flv(const Value& options, std::string_view resolution = KRPMediaReso
                 std::string_view url = "http://cdn.test/live/stream-1.flv") {
   return variant(url, KRPMediaFormatTypeFLV, resolution, options);
 }
-
-/// The library's diagnostic lines while it lives.
-class LogLines {
- public:
-  LogLines() {
-    KRPTool::setOrvaCallback([this](unsigned long level, const std::string&, const std::string& message) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(std::to_string(level) + " " + message);
-    });
-  }
-  ~LogLines() { KRPTool::setOrvaCallback(nullptr); }
-
-  std::vector<std::string> lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
 
 /// Overrides one setting for the length of a test.
 class ScopedSetting {
@@ -152,7 +133,7 @@ TEST(Preferences, ConstructionTakesEachMemberOfItsKindOnly) {
 
 TEST(Preferences, OptionsTextThatIsNoObjectKeepsTheOptionsAndWarns) {
   const Preferences record = flv({{"VCodec", "h264"}});
-  LogLines log;
+  LogCapture log;
   record->setParams("[1, 2]");
   EXPECT_EQ(record->videoCodecType(), "h264");
   EXPECT_EQ(record->params(), "[1, 2]");
@@ -161,8 +142,9 @@ TEST(Preferences, OptionsTextThatIsNoObjectKeepsTheOptionsAndWarns) {
   EXPECT_EQ(record->params(), "[1, 2]");
   record->updateOptionsWithData(std::nullopt);
   EXPECT_EQ(record->videoCodecType(), "h264");
-  EXPECT_THAT(log.lines(),
-              ElementsAre("3 KRPPlayerItemPreferences: (null)", HasSubstr("3 KRPPlayerItemPreferences: ")));
+  EXPECT_THAT(log.lines(2), ElementsAre(Line{3, kLogTag, "KRPPlayerItemPreferences: (null)"},
+                                        AllOf(Field(&Line::level, 3),
+                                              Field(&Line::message, HasSubstr("KRPPlayerItemPreferences: ")))));
 
   // Nesting deep enough to exhaust the stack of a recursive copy is refused, not parsed.
   record->setParams(std::string(100000, '[') + std::string(100000, ']'));
@@ -330,12 +312,12 @@ TEST(Preferences, StoredFlagsThatReadOtherwise) {
   record->setAllowsMainBackupSwitch(true);
   EXPECT_TRUE(record->allowsMainBackupSwitch());
 
-  LogLines log;
+  LogCapture log;
   record->setUseFastOpenDurationFromSetAPI(true);
   EXPECT_FALSE(record->isUseFastOpenDurationFromSetAPI());
   record->setFastOpenDuration(1500);
   EXPECT_TRUE(record->isUseFastOpenDurationFromSetAPI());
-  EXPECT_THAT(log.lines(), ElementsAre("2 setFastOpenDuration : 1500"));
+  EXPECT_THAT(log.lines(2), ElementsAre(Line{2, kLogTag, "setFastOpenDuration : 1500"}));
 }
 
 TEST(Preferences, StrategyModuleSettings) {
@@ -453,14 +435,14 @@ TEST(Preferences, StartUpPositionInTheQuery) {
 }
 
 TEST(Preferences, PredictedStartUpDurationStandsInForTheApps) {
-  LogLines log;
+  LogCapture log;
   const Preferences record = flv({{"UseFastOpenDurationFromSetAPI", 1}, {"PredictFastOpenDuration", "1200"}});
   EXPECT_EQ(record->getUncommonQueryWithSDKParams(), (QueryItems{{"abr_pts", "1200"}}));
   EXPECT_EQ(record->getFastOpenDuration(), 1200);
   EXPECT_EQ(record->finalUseFastOpenDuration, 1200);
   EXPECT_EQ(record->isUsedPredictFastOpenDuration, 1);
   EXPECT_EQ(record->fastOpenGOPCacheInMilliseconds(), 1200);
-  EXPECT_THAT(log.lines(), ElementsAre("2 setFastOpenDuration : 1200"));
+  EXPECT_THAT(log.lines(2), ElementsAre(Line{2, kLogTag, "setFastOpenDuration : 1200"}));
 
   // Without the switch the prediction is only noted for reports.
   const Preferences off = flv({{"UseFastOpenDurationFromSetAPI", 0}, {"PredictFastOpenDuration", 1200}});

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -17,6 +15,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "tests/support/generated_media.h"
 
 namespace brio::test {
 namespace {
@@ -31,9 +31,9 @@ constexpr char kLiveFixture[] = "live_720p30.flv";
 constexpr std::chrono::milliseconds kFrozenPoll{50};
 
 std::string readFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("missing media fixture " + path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::string bytes = fileContent(path);
+  if (bytes.empty()) throw std::runtime_error("missing media fixture " + path);
+  return bytes;
 }
 
 uint32_t bigEndian24(const std::string& bytes, size_t at) {

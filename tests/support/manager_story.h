@@ -2,16 +2,17 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <brio/media_vocabulary.h>
 #include <brio/player.h>
 #include <brio/player_observer.h>
 
@@ -28,6 +29,7 @@
 #include "stream/preferences.h"
 #include "support/tool.h"
 #include "tests/support/fake_host_resolver.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted/scripted_engine.h"
 #include "tests/support/wait.h"
@@ -111,51 +113,31 @@ class RecordingObserver : public BrioPlayerObserver {
   }
 };
 
-/// The library's log lines while it lives, at every level.
-class LogCapture {
- public:
-  struct Line {
-    unsigned long level;
-    std::string message;
-  };
-
-  LogCapture() {
-    KRPTool::setLogLevel(1);
-    KRPTool::setOrvaCallback([lines = lines_](unsigned long level, const std::string&, const std::string& message) {
-      std::lock_guard lock(lines->mutex);
-      lines->lines.push_back({level, message});
-    });
-  }
-  ~LogCapture() {
-    KRPTool::setOrvaCallback({});
-    KRPTool::setLogLevel(2);
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<Line> lines() const {
-    std::lock_guard lock(lines_->mutex);
-    return lines_->lines;
-  }
-  /// How many lines of `level` contain `text`.
-  size_t count(unsigned long level, std::string_view text) const {
-    size_t found = 0;
-    for (const auto& line : lines()) found += line.level == level && line.message.find(text) != std::string::npos;
-    return found;
-  }
-  bool has(unsigned long level, std::string_view text) const { return count(level, text) > 0; }
-  void clear() {
-    std::lock_guard lock(lines_->mutex);
-    lines_->lines.clear();
-  }
-
- private:
-  struct Lines {
-    std::mutex mutex;
-    std::vector<Line> lines;
-  };
-  std::shared_ptr<Lines> lines_ = std::make_shared<Lines>();
+/// One variant of a stream description, as a row of a test's table.
+struct VariantRow {
+  std::string_view source;
+  std::string_view resolution;
+  std::string_view format;
+  Value options = Value::object();
+  int64_t timeShift = 0;
 };
+
+/// The variant of `row` as the stream-data reader makes one, at the `index`th place of its stream: on a loopback
+/// host of its own (127.0.0.<index + 1>) so that no resolver runs, at a path that names the source, resolution and
+/// format ("/live/main_hd_flv.flv", an HLS one ending in ".m3u8").
+inline std::shared_ptr<KRPPlayerItemPreferences> makeVariant(const VariantRow& row, int index) {
+  const std::string_view extension = row.format == KRPMediaFormatTypeM3U8 ? "m3u8" : row.format;
+  auto variant = KRPPlayerItemPreferences::preferencesWithData({
+      {KRPPreferencesDataKeyURL,
+       fmt::format("http://127.0.0.{}/live/{}_{}_{}.{}", index + 1, row.source, row.resolution, row.format, extension)},
+      {KRPPreferencesDataKeyMediaSourceType, row.source},
+      {KRPPreferencesDataKeyMediaFormatType, row.format},
+      {KRPPreferencesDataKeyMediaResolutionType, row.resolution},
+      {KRPPreferencesDataKeySDKParams, writeJson(row.options)},
+  });
+  variant->timeShiftInSeconds = row.timeShift;
+  return variant;
+}
 
 /// A player of type 1 (the core) over the scripted engine, with the recording observer set.
 ///
@@ -206,6 +188,20 @@ class ManagerStory : public ::testing::Test {
   std::shared_ptr<KRPPlayerItem> useStreamData(const Value& streamData) {
     internals().playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::playerItemWithStreamData(streamData));
     return item();
+  }
+  /// Installs an item of the variants of these rows, in this order, with the first current.
+  std::vector<std::shared_ptr<KRPPlayerItemPreferences>> useVariants(const std::vector<VariantRow>& rows) {
+    std::vector<std::shared_ptr<KRPPlayerItemPreferences>> variants;
+    for (const auto& row : rows) variants.push_back(makeVariant(row, static_cast<int>(variants.size())));
+    useVariantItem(variants);
+    return variants;
+  }
+  /// Installs an item of these variants, in this order, with the first current.
+  void useVariantItem(const std::vector<std::shared_ptr<KRPPlayerItemPreferences>>& variants) {
+    KRPPlayerItem::InfoData info;
+    for (const auto& variant : variants) info.emplace_back(*Url::parse(variant->URL), variant);
+    internals().playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::initWithInfoData(info));
+    item()->setPreferences(variants.front());
   }
   /// Installs `url` and plays it until the core has been given it.
   void playURL(const std::string& url = kStreamURL) {

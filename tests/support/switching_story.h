@@ -102,6 +102,12 @@ struct Rung {
   const char* size;
 };
 
+// The rungs the stories build their ladders of.
+inline constexpr Rung kFHD{"fhd", 3000000, "1920x1080"};
+inline constexpr Rung kHD{"hd", 2000000, "1280x720"};
+inline constexpr Rung kSD{"sd", 1000000, "854x480"};
+inline constexpr Rung kLD{"ld", 500000, "640x360"};
+
 /// A main and a backup FLV stream at each rung, on loopback hosts, with `options` in every rung's "sdk_params";
 /// with `adaptive`, an ABR block over the rungs whose default is the first one, which adds an LLASH variant per
 /// source.

@@ -419,6 +419,15 @@ TEST(SessionIdentifier, IsFoundAndRemovedWithItsSeparator) {
   }
 }
 
+TEST(CredentialHeaders, AreKnownByTheWholeNameInAnyCase) {
+  for (const char* name : {"Authorization", "authorization", "COOKIE", "Cookie"}) {
+    EXPECT_TRUE(isCredentialHeader(name)) << name;
+  }
+  for (const char* name : {"", "User-Agent", "Set-Cookie", "Cookie2", "X-Authorization", "Authorizatio"}) {
+    EXPECT_FALSE(isCredentialHeader(name)) << name;
+  }
+}
+
 TEST(StreamNames, ComeFromTheLastPathComponent) {
   struct Case {
     std::string_view url;

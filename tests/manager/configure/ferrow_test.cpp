@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -8,12 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 
 #include <brio/global_manager.h>
 #include <brio/media_vocabulary.h>
@@ -22,6 +17,8 @@
 #include "platform/network_interfaces.h"
 #include "platform/reachability.h"
 #include "player/option.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fixed_network.h"
 #include "tests/support/manager_story.h"
 
 namespace brio::test {
@@ -31,38 +28,6 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using Preferences = std::shared_ptr<KRPPlayerItemPreferences>;
-
-/// The default route, as a test wants it.
-class FixedReachability : public QzReachability {
- public:
-  explicit FixedReachability(NetworkStatus status) : status_(status) {}
-  NetworkStatus currentReachabilityStatus() const override { return status_; }
-  CellularGeneration currentCellularConnectionForDataService() const override { return 4; }
-  CellularGeneration currentCellularConnectionForService(int32_t) const override { return 4; }
-
- private:
-  NetworkStatus status_;
-};
-
-/// A cellular data interface with an address and the interface number `index`, or none for 0.
-class CellularInterface : public NetworkInterfaceSource {
- public:
-  explicit CellularInterface(unsigned index) : index_(index) {}
-  std::optional<std::vector<NetworkInterfaceAddress>> interfaces() const override {
-    std::vector<NetworkInterfaceAddress> list;
-    if (index_ == 0) return list;
-    sockaddr_storage storage{};
-    auto* ipv4 = reinterpret_cast<sockaddr_in*>(&storage);
-    ipv4->sin_family = AF_INET;
-    inet_pton(AF_INET, "10.64.0.2", &ipv4->sin_addr);
-    list.push_back({.name = "pdp_ip0", .address = storage});
-    return list;
-  }
-  unsigned indexOfInterface(std::string_view name) const override { return name == "pdp_ip0" ? index_ : 0; }
-
- private:
-  unsigned index_;
-};
 
 /// The play information keys the stream-IO module is handed, all of them.
 const std::vector<std::string> kPlayInfoKeys = {
@@ -122,9 +87,7 @@ class FerrowStory : public ManagerStory {
         {KRPPreferencesDataKeyMediaResolutionType, KRPMediaResolutionTypeHD},
         {KRPPreferencesDataKeySDKParams, writeJson(parameters)},
     });
-    internals().playback.replaceCurrentItemWithPlayerItem(
-        KRPPlayerItem::initWithInfoData({{*Url::parse(url), variant}}));
-    item()->setPreferences(variant);
+    useVariantItem({variant});
     return variant;
   }
   /// The variant of `parameters`, after the stream-IO step.
@@ -419,9 +382,6 @@ class StreamIOModule : public BrioPlayerGlobalModule {
 };
 
 void configureWithTheModule() {
-  ::testing::TestPartResultArray failures;
-  ::testing::ScopedFakeTestPartResultReporter reporter(
-      ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
   registry::provide<BrioPlayerGlobalModule>(kFerrowModuleInstaller, [] { return std::make_shared<StreamIOModule>(); });
   auto& global = BrioPlayerGlobalManager::defaultManager();
   global.enableUseFerrow = true;
@@ -506,17 +466,10 @@ void configureWithTheModule() {
   }
 
   global.stop();
-  for (int i = 0; i < failures.size(); ++i) {
-    const auto& failure = failures.GetTestPartResult(i);
-    std::fprintf(stderr, "%s:%d: %s\n", failure.file_name(), failure.line_number(), failure.message());
-  }
-  std::fprintf(stderr, "stream-IO story ran\n");
-  std::_Exit(failures.size() == 0 ? 0 : 1);
 }
 
 TEST(FerrowWithModule, AStartedModuleServesThePlayItWasConfiguredFor) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(configureWithTheModule(), ::testing::ExitedWithCode(0), "stream-IO story ran");
+  expectCleanInChildProcess(configureWithTheModule);
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -7,7 +5,6 @@
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <brio/media_vocabulary.h>
@@ -16,6 +13,8 @@
 
 #include "platform/reachability.h"
 #include "stream/fallback_info.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fixed_network.h"
 #include "tests/support/manager_story.h"
 
 namespace brio::test {
@@ -23,40 +22,6 @@ namespace {
 
 using ::testing::ElementsAreArray;
 using Preferences = std::shared_ptr<KRPPlayerItemPreferences>;
-
-struct Variant {
-  std::string_view source;
-  std::string_view resolution;
-  std::string_view format;
-  Value options = Value::object();
-  int64_t timeShift = 0;
-};
-
-Preferences makeVariant(const Variant& wanted, int index) {
-  const std::string url = fmt::format("http://127.0.0.{}/live/{}_{}_{}.{}", index + 1, wanted.source, wanted.resolution,
-                                      wanted.format, wanted.format);
-  auto variant = KRPPlayerItemPreferences::preferencesWithData({
-      {KRPPreferencesDataKeyURL, url},
-      {KRPPreferencesDataKeyMediaSourceType, wanted.source},
-      {KRPPreferencesDataKeyMediaFormatType, wanted.format},
-      {KRPPreferencesDataKeyMediaResolutionType, wanted.resolution},
-      {KRPPreferencesDataKeySDKParams, writeJson(wanted.options)},
-  });
-  variant->timeShiftInSeconds = wanted.timeShift;
-  return variant;
-}
-
-/// The default route, as a test wants it.
-class FixedReachability : public QzReachability {
- public:
-  explicit FixedReachability(NetworkStatus status) : status_(status) {}
-  NetworkStatus currentReachabilityStatus() const override { return status_; }
-  CellularGeneration currentCellularConnectionForDataService() const override { return 4; }
-  CellularGeneration currentCellularConnectionForService(int32_t) const override { return 4; }
-
- private:
-  NetworkStatus status_;
-};
 
 /// A player over the scripted core, on Wi-Fi unless a test says otherwise, with an item of chosen variants.
 class FormatChoiceStory : public ManagerStory {
@@ -68,18 +33,6 @@ class FormatChoiceStory : public ManagerStory {
 
   void onNetwork(NetworkStatus status) { setReachability(std::make_shared<FixedReachability>(status)); }
 
-  /// Installs an item of these variants, in this order; the first is the current one.
-  std::vector<Preferences> useVariants(const std::vector<Variant>& rows) {
-    KRPPlayerItem::InfoData info;
-    std::vector<Preferences> variants;
-    for (const auto& row : rows) {
-      variants.push_back(makeVariant(row, static_cast<int>(variants.size())));
-      info.emplace_back(*Url::parse(variants.back()->URL), variants.back());
-    }
-    internals().playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::initWithInfoData(info));
-    item()->setPreferences(variants.front());
-    return variants;
-  }
   /// An FLV variant whose options suggest its RTS sibling.
   std::vector<Preferences> useRtsSuggestion() {
     return useVariants({{"main", "hd", "flv", {{"SuggestFormat", "lls"}}}, {"main", "hd", "lls"}});
@@ -96,7 +49,7 @@ TEST_F(FormatChoice, ATimeShiftMovesToTheTimeShiftSiblingAndBack) {
   const Value suggestHls{{"SuggestFormat", "hls"}};
   struct Case {
     const char* name;
-    std::vector<Variant> variants;
+    std::vector<VariantRow> variants;
     size_t expectedCurrent;
     std::vector<int64_t> expectedShifts;
   };
@@ -218,9 +171,6 @@ class RtsModule : public KRPManagerModule {
 };
 
 void chooseWithTheRtsModule() {
-  ::testing::TestPartResultArray failures;
-  ::testing::ScopedFakeTestPartResultReporter reporter(
-      ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
   registry::provide(kRTMModuleInstaller, [] { return std::make_shared<RtsModule>(); });
 
   struct Case {
@@ -268,18 +218,10 @@ void chooseWithTheRtsModule() {
     EXPECT_EQ(variants[0]->ignoreSuggestedProtocolType, c.expectedCode != -1);
     EXPECT_EQ(story.accessLog()->preloadingState(), c.expectedCode == 5 ? 0 : 1);
   }
-
-  for (int i = 0; i < failures.size(); ++i) {
-    const auto& failure = failures.GetTestPartResult(i);
-    std::fprintf(stderr, "%s:%d: %s\n", failure.file_name(), failure.line_number(), failure.message());
-  }
-  std::fprintf(stderr, "rts choice ran\n");
-  std::_Exit(failures.size() == 0 ? 0 : 1);
 }
 
 TEST(FormatChoiceWithModule, EachRtsConditionRefusesWithItsCodeInOrder) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(chooseWithTheRtsModule(), ::testing::ExitedWithCode(0), "rts choice ran");
+  expectCleanInChildProcess(chooseWithTheRtsModule);
 }
 
 }  // namespace

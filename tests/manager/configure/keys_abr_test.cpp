@@ -13,8 +13,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-constexpr Rung kSD{"sd", 1000000, "854x480"};
-constexpr Rung kHD{"hd", 2000000, "1280x720"};
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 

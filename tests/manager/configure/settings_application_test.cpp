@@ -1,18 +1,14 @@
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
-#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <brio/media_vocabulary.h>
@@ -25,6 +21,7 @@
 #include "player/option_numbers.h"
 #include "player/sys_player_view.h"
 #include "support/tool.h"
+#include "tests/support/child_process.h"
 #include "tests/support/manager_story.h"
 
 // What every play applies before the user's properties: the settings, the three strategy queries, the strategy
@@ -43,33 +40,15 @@ constexpr int32_t kFastOpenCoreKey = 56;
 /// A value no step writes.
 const Value kUnwritten = -7777;
 
-/// Runs a story that changes what belongs to the process, in a death test's own process: its failures are written
-/// on stderr, where the parent sees them, and the exit code says whether there were any.
-template <class Story>
-void runAlone(Story story) {
-  ::testing::TestPartResultArray failures;
-  {
-    ::testing::ScopedFakeTestPartResultReporter reporter(
-        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
-    story();
-  }
-  for (int i = 0; i < failures.size(); ++i) {
-    const auto& failure = failures.GetTestPartResult(i);
-    std::fprintf(stderr, "%s:%d: %s\n", failure.file_name(), failure.line_number(), failure.message());
-  }
-  std::fprintf(stderr, "story ran alone\n");
-  std::_Exit(failures.size() == 0 ? 0 : 1);
-}
-
-/// A variant of a stream description, on a loopback host of its own so that no resolver runs.
-struct Variant {
+/// A variant of the app 1234's stream description, on a loopback host of its own so that no resolver runs.
+struct AppVariant {
   std::string source;
   std::string format;
   Value options = Value::object();
   std::string url = {};  // made from the other fields when empty
 };
 
-std::shared_ptr<KRPPlayerItemPreferences> makeVariant(const Variant& wanted, int index) {
+std::shared_ptr<KRPPlayerItemPreferences> makeAppVariant(const AppVariant& wanted, int index) {
   const std::string url = wanted.url.empty()
                               ? fmt::format("http://127.0.0.{}/live/{}_hd.{}", index + 1, wanted.source, wanted.format)
                               : wanted.url;
@@ -98,15 +77,10 @@ class SettingsAtPlay : public ManagerStory {
   std::shared_ptr<KRPPlayerItemPreferences> preferences() { return internals().preferences(); }
 
   /// Installs a stream of these variants; the first is the one played.
-  std::vector<std::shared_ptr<KRPPlayerItemPreferences>> useVariants(const std::vector<Variant>& rows) {
-    KRPPlayerItem::InfoData info;
+  std::vector<std::shared_ptr<KRPPlayerItemPreferences>> useAppVariants(const std::vector<AppVariant>& rows) {
     std::vector<std::shared_ptr<KRPPlayerItemPreferences>> variants;
-    for (const auto& row : rows) {
-      variants.push_back(makeVariant(row, static_cast<int>(variants.size())));
-      info.emplace_back(*Url::parse(variants.back()->URL), variants.back());
-    }
-    internals().playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::initWithInfoData(info));
-    item()->setPreferences(variants.front());
+    for (const auto& row : rows) variants.push_back(makeAppVariant(row, static_cast<int>(variants.size())));
+    useVariantItem(variants);
     return variants;
   }
 
@@ -249,7 +223,7 @@ TEST_P(MetalRendering, ReplacesOnlyADefaultRenderType) {
   const auto view = std::dynamic_pointer_cast<KRPSysPlayerView>(systemInternals.player()->playerView());
   ASSERT_NE(view, nullptr);
   view->setRenderType(GetParam().renderType);
-  const auto variant = makeVariant({"main", "flv", {{"ForceUseMetalRenderType", GetParam().variantAsks}}}, 0);
+  const auto variant = makeAppVariant({"main", "flv", {{"ForceUseMetalRenderType", GetParam().variantAsks}}}, 0);
   KRPPlayerItem::InfoData info;
   info.emplace_back(*Url::parse(variant->URL), variant);
   systemInternals.playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::initWithInfoData(info));
@@ -287,7 +261,7 @@ TEST_F(SettingsAtPlay, TheEnginesViewTakesTheRenderTypeOfTheSettingsAndRtsDrawsB
     SCOPED_TRACE(c.name);
     setting("live_sdk_player_view_render_type", c.setting);
     view->setRenderType(c.viewHas);
-    const auto variant = makeVariant({"main", c.format}, 0);
+    const auto variant = makeAppVariant({"main", c.format}, 0);
     KRPPlayerItem::InfoData info;
     info.emplace_back(*Url::parse(variant->URL), variant);
     internals().playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::initWithInfoData(info));
@@ -474,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsAtPlay, TheUdpProbeAsksForTheHostOfTheMatchingRtsVariant) {
-  useVariants({{"main", "flv"}, {"backup", "lls"}, {"main", "lls"}});
+  useAppVariants({{"main", "flv"}, {"backup", "lls"}, {"main", "lls"}});
   playUntilCoreHasItem();
   EXPECT_EQ(infoOf("getUdpProbeResult"), (Value{{"host", "127.0.0.3"}, {"ipCount", 1}}));
   EXPECT_TRUE(logs.has(4, "rts host: 127.0.0.3, udp probe result: -1"));
@@ -484,7 +458,7 @@ TEST_F(SettingsAtPlay, TheUdpProbeAsksForTheHostOfTheMatchingRtsVariant) {
 
 class PlaySession : public SettingsAtPlay {
  public:
-  void useLowLatencyFLV() { useVariants({{"main", "flv", {{"EnableLowLatencyFLV", 1}}}}); }
+  void useLowLatencyFLV() { useAppVariants({{"main", "flv", {{"EnableLowLatencyFLV", 1}}}}); }
 };
 
 TEST_F(PlaySession, TakesNumbersOfKnownKeysAndKeepsTheAnswerAsTheStrategy) {
@@ -578,8 +552,8 @@ class StrategyBundle : public SettingsAtPlay, public ::testing::WithParamInterfa
 
 TEST_P(StrategyBundle, ReachesTheVariantsOnlyForAListedApp) {
   answers["getConfigAndStrategyBundle"] = GetParam().answer;
-  const auto variants = useVariants({{"main", "flv", {{"SuggestFormat", "lls"}}},
-                                     {"main", "lls", Value::object(), "http://127.0.0.2/live/stream.sdp"}});
+  const auto variants = useAppVariants({{"main", "flv", {{"SuggestFormat", "lls"}}},
+                                        {"main", "lls", Value::object(), "http://127.0.0.2/live/stream.sdp"}});
   configure().configPlayerWithSettings();
 
   EXPECT_EQ(infoOf("getConfigAndStrategyBundle"), (Value{{"sdkType", 2}}));
@@ -634,7 +608,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsAtPlay, TheBundleIsAskedOnlyForAnRtsSessionDescription) {
-  useVariants({{"main", "flv"}, {"main", "lls"}});
+  useAppVariants({{"main", "flv"}, {"main", "lls"}});
   configure().configPlayerWithSettings();
   EXPECT_THAT(commands(), Not(Contains("getConfigAndStrategyBundle")));
 }
@@ -750,46 +724,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, ConfigurationTimeout,
 
 // The app's log callback belongs to the process and can't be taken back, so this story runs in a process of its own.
 TEST_F(SettingsAtPlay, WithTheLogCallbackSettingRecordsReachTheAppsLogCallbackAsJson) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(runAlone([&] {
-                struct Heard {
-                  std::vector<std::string> recordKeys;
-                  std::vector<uint64_t> levels;
-                };
-                const auto heard = std::make_shared<Heard>();
-                // Until the app gives a callback, the core's lines go to the library's own log at level 2.
-                using Line = std::tuple<unsigned long, std::string, std::string>;
-                std::vector<Line> own;
-                KRPTool::setOrvaCallback([&own](unsigned long level, const std::string& tag, const std::string& text) {
-                  own.emplace_back(level, tag, text);
-                });
-                krp_player_log_callback("a line of the core", 4);
-                EXPECT_THAT(own, Contains(Line(2, kLogTag, "a line of the core")));
+  expectCleanInChildProcess([&] {
+    struct Heard {
+      std::vector<std::string> recordKeys;
+      std::vector<uint64_t> levels;
+    };
+    const auto heard = std::make_shared<Heard>();
+    // Until the app gives a callback, the core's lines go to the library's own log at level 2.
+    krp_player_log_callback("a line of the core", 4);
+    EXPECT_THAT(logs.lines(), Contains(LogCapture::Line{2, kLogTag, "a line of the core"}));
 
-                setting("live_sdk_allow_change_log_callback", true);
-                // The switch is also a property of the app's, which each play applies to the store.
-                setting(KRPSettingsItemKeyPlayerLogCallbackEnabled, nullptr);
-                player->setProperty(BrioPlayerKeySetReportKernelLogEnable, 1);
-                KRPManager::setLogCallback([heard](uint64_t level, const std::string& tag, const std::string& message) {
-                  const auto record = parseJson(message);
-                  if (tag != kLogTag || !record || !record->is_object()) return;
-                  heard->recordKeys.push_back(textAt(*record, "event_key").value_or(""));
-                  heard->levels.push_back(level);
-                });
-                playURL();
+    setting("live_sdk_allow_change_log_callback", true);
+    // The switch is also a property of the app's, which each play applies to the store.
+    setting(KRPSettingsItemKeyPlayerLogCallbackEnabled, nullptr);
+    player->setProperty(BrioPlayerKeySetReportKernelLogEnable, 1);
+    KRPManager::setLogCallback([heard](uint64_t level, const std::string& tag, const std::string& message) {
+      const auto record = parseJson(message);
+      if (tag != kLogTag || !record || !record->is_object()) return;
+      heard->recordKeys.push_back(textAt(*record, "event_key").value_or(""));
+      heard->levels.push_back(level);
+    });
+    playURL();
 
-                const auto hook = internals().player()->optionForIdentifier(option::CoreLogHook);
-                ASSERT_TRUE(hook && std::holds_alternative<void*>(hook->value()));
-                EXPECT_EQ(std::get<void*>(hook->value()), reinterpret_cast<void*>(&krp_player_log_callback));
-                EXPECT_THAT(heard->recordKeys, Contains("start_play"));
-                EXPECT_THAT(heard->levels, ::testing::Each(2u));
+    const auto hook = internals().player()->optionForIdentifier(option::CoreLogHook);
+    ASSERT_TRUE(hook && std::holds_alternative<void*>(hook->value()));
+    EXPECT_EQ(std::get<void*>(hook->value()), reinterpret_cast<void*>(&krp_player_log_callback));
+    EXPECT_THAT(heard->recordKeys, Contains("start_play"));
+    EXPECT_THAT(heard->levels, ::testing::Each(2u));
 
-                // The core's own lines take the same road with their own level.
-                krp_player_log_callback(R"({"event_key":"from_core"})", 4);
-                EXPECT_EQ(heard->recordKeys.back(), "from_core");
-                EXPECT_EQ(heard->levels.back(), 4u);
-              }),
-              ::testing::ExitedWithCode(0), "story ran alone");
+    // The core's own lines take the same road with their own level.
+    krp_player_log_callback(R"({"event_key":"from_core"})", 4);
+    EXPECT_EQ(heard->recordKeys.back(), "from_core");
+    EXPECT_EQ(heard->levels.back(), 4u);
+  });
 }
 
 // ---- A strategy module --------------------------------------------------------------------------------------------
@@ -836,8 +803,8 @@ void playWithStrategyModule() {
     });
     const Value options = {{"EnableUseTZN", 1}, {"EnableLowLatencyFLV", 1}, {"SuggestFormat", "lls"}};
     KRPPlayerItem::InfoData info;
-    for (const auto& variant : {makeVariant({"main", "flv", options}, 0),
-                                makeVariant({"main", "lls", options, "http://127.0.0.2/live/stream.sdp"}, 1)}) {
+    for (const auto& variant : {makeAppVariant({"main", "flv", options}, 0),
+                                makeAppVariant({"main", "lls", options, "http://127.0.0.2/live/stream.sdp"}, 1)}) {
       info.emplace_back(*Url::parse(variant->URL), variant);
     }
     internals.playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::initWithInfoData(info));
@@ -859,10 +826,7 @@ void playWithStrategyModule() {
   }
 }
 
-TEST(StrategyModuleAtPlay, AnsweringInPlaceOfTheApp) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(runAlone(playWithStrategyModule), ::testing::ExitedWithCode(0), "story ran alone");
-}
+TEST(StrategyModuleAtPlay, AnsweringInPlaceOfTheApp) { expectCleanInChildProcess(playWithStrategyModule); }
 
 }  // namespace
 }  // namespace brio::test

@@ -1,4 +1,4 @@
-#include "tests/engine/generated_media.h"
+#include "tests/support/generated_media.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -31,6 +31,16 @@ bool GeneratedMedia::make(const std::string& name, const std::string& arguments)
   const std::string command =
       fmt::format("ffmpeg -nostdin -hide_banner -loglevel error -y {} '{}'", arguments, target.string());
   return std::system(command.c_str()) == 0;
+}
+
+std::vector<GeneratedMedia::File> GeneratedMedia::files() const {
+  std::vector<File> found;
+  for (const auto& entry : fs::recursive_directory_iterator(directory_)) {
+    if (entry.is_regular_file()) {
+      found.push_back({"/" + fs::relative(entry.path(), directory_).generic_string(), entry.path()});
+    }
+  }
+  return found;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // Streams made by the ffmpeg program while a test runs, in a directory of their own that goes with the object.
 
@@ -19,6 +20,14 @@ class GeneratedMedia {
 
   /// Runs `ffmpeg <arguments> <path(name)>`, making the directories `name` needs. False when ffmpeg failed.
   bool make(const std::string& name, const std::string& arguments) const;
+
+  struct File {
+    /// Below the directory, as a server answers it: "/dash/manifest.mpd".
+    std::string urlPath;
+    std::filesystem::path path;
+  };
+  /// Every file made so far, in no particular order.
+  std::vector<File> files() const;
 
  private:
   std::filesystem::path directory_;
