@@ -7,6 +7,7 @@
 
 #include "engine/picture_convert.h"
 #include "platform/core_keys.h"
+#include "platform/core_notifications.h"
 #include "platform/value.h"
 
 namespace brio::engine {
@@ -158,7 +159,7 @@ void EnginePlayer::postLLASHBitrate() const {
   if (!llash_) return;
   Value info = Value::object();
   info["bitrate"] = llash_->representations()[llashIndex_].bitrate;
-  post("QzPlayerVideoBitrateChangedNotification", std::move(info));
+  post(core_notification::VideoBitrateChanged, std::move(info));
 }
 
 void EnginePlayer::switchLLASHToBitrate(int64_t bitrate, std::optional<int64_t> identifier) {
@@ -179,7 +180,7 @@ void EnginePlayer::switchLLASH(size_t index, std::optional<int64_t> identifier) 
   }
   if (!incoming_ && index == llashIndex_) {
     // Already there: the request is done as soon as it is made.
-    if (identifier) post("QzPlayerLLASHSwitchPerformedNotification", Value{{"identifier", *identifier}});
+    if (identifier) post(core_notification::LLASHSwitchPerformed, Value{{"identifier", *identifier}});
     return;
   }
   dropIncoming();
@@ -240,7 +241,7 @@ void EnginePlayer::incomingPicture(const Pipeline* incoming, std::shared_ptr<con
   if (pipeline_.get() != current) return;
   postLLASHBitrate();
   if (pipeline_.get() != current) return;
-  if (identifier) post("QzPlayerLLASHSwitchPerformedNotification", Value{{"identifier", *identifier}});
+  if (identifier) post(core_notification::LLASHSwitchPerformed, Value{{"identifier", *identifier}});
   if (pipeline_.get() == current && switchesByItself()) scheduleStepUp();
 }
 
@@ -557,7 +558,7 @@ void EnginePlayer::pipelineVideoSize(int width, int height) {
   Value info = Value::object();
   info["width"] = static_cast<double>(width);
   info["height"] = static_cast<double>(height);
-  post("QzPlayerVideoSizeChangeNotification", std::move(info));
+  post(core_notification::VideoSizeChange, std::move(info));
 }
 
 void EnginePlayer::pipelineAudioStarted() {
@@ -567,7 +568,7 @@ void EnginePlayer::pipelineAudioStarted() {
   if (!(loadState_.get() & core_key::kLoadStateStalled)) {
     setLoadState(core_key::kLoadStatePlayable | core_key::kLoadStatePlaythroughOK);
   }
-  if (pipeline_.get() == current) post("QzPlayerAudioRenderStartNotification");
+  if (pipeline_.get() == current) post(core_notification::AudioRenderStart);
 }
 
 void EnginePlayer::pipelineStall(bool stalled, int streamType, int64_t stallMs) {
@@ -592,7 +593,7 @@ void EnginePlayer::pipelineStall(bool stalled, int streamType, int64_t stallMs) 
   Value info = Value::object();
   info["stream_type"] = streamType;
   info["stall_time"] = stallMs;
-  post("QzPlayerRenderStallNotification", std::move(info));
+  post(core_notification::RenderStall, std::move(info));
 }
 
 void EnginePlayer::pipelineDriedUp() {
@@ -602,7 +603,7 @@ void EnginePlayer::pipelineDriedUp() {
 void EnginePlayer::pipelineResponseHeaders(const std::string& text) {
   Value info = Value::object();
   info["info"] = text;
-  post("QzPlayerResponseHeadersDidGetNotification", std::move(info));
+  post(core_notification::ResponseHeadersDidGet, std::move(info));
 }
 
 void EnginePlayer::pipelinePacket(int32_t streamType, int64_t dts, int64_t pts, const Value& info) {
@@ -658,7 +659,7 @@ void EnginePlayer::pipelineSei(int payloadType, const std::vector<uint8_t>& payl
   Value info = Value::object();
   info["meta"] = text;
   info["seiPayLoadType"] = payloadType;
-  post("QzPlayerVideoMetaInfoNotification", std::move(info));
+  post(core_notification::VideoMetaInfo, std::move(info));
   if (pipeline_.get() != current) return;
   if (const auto* binary = callback<BinarySeiCallback>(core_key::BinarySeiCallback)) {
     const auto call = *binary;

@@ -6,6 +6,7 @@
 
 #include "manager/manager_internals.h"
 #include "platform/core_keys.h"
+#include "platform/core_notifications.h"
 #include "platform/saturate.h"
 #include "platform/value.h"
 #include "player/option.h"
@@ -24,14 +25,11 @@ namespace {
 
 constexpr std::string_view kClassName = "KRPManager";
 
-constexpr char kDummySessionDidStopNotification[] = "QzPlayerDummySessionDidStopNotification";
-constexpr char kDummyLiveMessageNotification[] = "QzPlayerDummyLiveMessageNotification";
-
 // What the stream-IO module is told of a play, by the moment it is told: option numbers of its own numbering, each
 // sent with the value 1.
 constexpr OptionId kStreamIOVideoRenderNotices[] = {50013, 50012};
-constexpr OptionId kStreamIOStallStartNotice = 50009;
-constexpr OptionId kStreamIOStallEndNotice = 50010;
+constexpr OptionId kStreamIOStallStartNotice = option::FerrowStallStart;
+constexpr OptionId kStreamIOStallEndNotice = option::FerrowStallEnd;
 
 /// The item status of a core item that is ready to play, and the public status it becomes.
 constexpr int64_t kItemStatusReadyToPlay = 1;
@@ -425,9 +423,9 @@ void KRPManagerEvents::handleRtcTraceInfoDidReceiveNotification(const Notificati
 }
 
 void KRPManagerEvents::handleDummyPlayerNotification(const Notification& notification) {
-  if (notification.name == kDummySessionDidStopNotification) {
+  if (notification.name == core_notification::DummySessionDidStop) {
     handleDummySessionDidStopNotification(notification);
-  } else if (notification.name == kDummyLiveMessageNotification) {
+  } else if (notification.name == core_notification::DummyLiveMessage) {
     handleDummyLiveMessageNotification(notification);
   }
 }

@@ -5,6 +5,7 @@
 #include "manager/manager_internals.h"
 #include "manager/public_api.h"
 #include "platform/core_keys.h"
+#include "platform/core_notifications.h"
 #include "platform/core_taps.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
@@ -71,22 +72,22 @@ void KRPManagerPlayback::didConstruct() {
           if (const auto manager = weak.lock()) handler(*manager, notification);
         }));
   };
-  subscribe("QzPlayerVideoBitrateChangedNotification", [](KRPManager& manager, const Notification& notification) {
+  subscribe(core_notification::VideoBitrateChanged, [](KRPManager& manager, const Notification& notification) {
     internalsOf(manager).switching.handleVideoBitrateDidChangeNotification(notification);
   });
-  subscribe("QzPlayerRtcTraceInfoDidReceiveNotification", [](KRPManager& manager, const Notification& notification) {
+  subscribe(core_notification::RtcTraceInfoDidReceive, [](KRPManager& manager, const Notification& notification) {
     internalsOf(manager).events->handleRtcTraceInfoDidReceiveNotification(notification);
   });
-  subscribe("QzVideoLiveAudioDeviceNotification", [](KRPManager& manager, const Notification& notification) {
+  subscribe(core_notification::AudioDevice, [](KRPManager& manager, const Notification& notification) {
     internalsOf(manager).taps.handleAudioDevice(notification);
   });
-  subscribe("QzPlayerLLASHSwitchPerformedNotification", [](KRPManager& manager, const Notification& notification) {
+  subscribe(core_notification::LLASHSwitchPerformed, [](KRPManager& manager, const Notification& notification) {
     internalsOf(manager).llash.handleLLASHSwitchPerformedNotification(notification);
   });
-  subscribe("QzPlayerDummySessionDidStopNotification", [](KRPManager& manager, const Notification& notification) {
+  subscribe(core_notification::DummySessionDidStop, [](KRPManager& manager, const Notification& notification) {
     internalsOf(manager).events->handleDummyPlayerNotification(notification);
   });
-  subscribe("QzPlayerDummyLiveMessageNotification", [](KRPManager& manager, const Notification& notification) {
+  subscribe(core_notification::DummyLiveMessage, [](KRPManager& manager, const Notification& notification) {
     internalsOf(manager).events->handleDummyPlayerNotification(notification);
   });
 }

@@ -31,7 +31,7 @@ namespace {
 constexpr std::string_view kClassName = "KRPManager";
 constexpr std::string_view kStrategyConfigTag = "strategy_config";
 /// The stream-IO module's option that carries the player's real-time data (the audio buffered, in milliseconds).
-constexpr OptionId kFerrowRealTimeDataOption = 50008;
+constexpr OptionId kFerrowRealTimeDataOption = option::FerrowRealTimeData;
 constexpr Seconds kFerrowTaskInterval{0.3};
 
 KRPSettingsManager& settingsStore() { return KRPSettingsManager::defaultManager(); }

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/core_keys.h"
+#include "platform/core_notifications.h"
 #include "platform/saturate.h"
 #include "platform/text.h"
 #include "platform/value.h"
@@ -21,7 +22,6 @@ namespace brio {
 namespace {
 
 constexpr std::string_view kClassName = "KRPPlayerItemAccessLog";
-constexpr std::string_view kAVOutSyncStartNotification = "QzPlayerAVOutsyncStartNotification";
 
 using Handler = void (KRPAccessLogNotifications::*)(const Notification&);
 
@@ -36,21 +36,20 @@ KRPAccessLogNotifications::KRPAccessLogNotifications(KRPPlayerItemAccessLog& log
   // The three stall notifications belong to the stall accounting; the table keeps one row a notification.
   static constexpr Handler kOtherStall = nullptr;
   static constexpr Registration kRegistrations[] = {
-      {"QzPlayerPlayspeedDidChangeNotification", &KRPAccessLogNotifications::logPlaySpeedChange},
-      {"QzPlayerResponseHeadersDidGetNotification", &KRPAccessLogNotifications::parseResponseHeaders},
-      {"QzPlayerRenderStallNotification", kOtherStall},
-      {"QzPlayerDemuxStallNotification", kOtherStall},
-      {"QzPlayerDecodeStallNotification", kOtherStall},
-      {"QzPlayerAudioSilenceDetected", &KRPAccessLogNotifications::handleAudioSilenceNotification},
-      {"QzPlayerDidReceiveVideoCodecParameterSet",
+      {core_notification::PlayspeedDidChange, &KRPAccessLogNotifications::logPlaySpeedChange},
+      {core_notification::ResponseHeadersDidGet, &KRPAccessLogNotifications::parseResponseHeaders},
+      {core_notification::RenderStall, kOtherStall},
+      {core_notification::DemuxStall, kOtherStall},
+      {core_notification::DecodeStall, kOtherStall},
+      {core_notification::AudioSilenceDetected, &KRPAccessLogNotifications::handleAudioSilenceNotification},
+      {core_notification::DidReceiveVideoCodecParameterSet,
        &KRPAccessLogNotifications::handleVideoCodecParameterSetDidReceiveNotification},
-      {"QzPlayerNoVARenderBeforeFirstFrameNotification", &KRPAccessLogNotifications::logNoVARenderBeforFirstFrame},
-      {"QzPlayerNoVARenderStartNotification", &KRPAccessLogNotifications::logNoVARenderInPlaying},
-      {kAVOutSyncStartNotification, &KRPAccessLogNotifications::handleAVOutSyncNotification},
-      {"QzPlayerAVOutsyncEndNotification", &KRPAccessLogNotifications::handleAVOutSyncNotification},
-      {"QzPlayerVQScoreResultNotification", &KRPAccessLogNotifications::handleVQScoreNotification},
-      {"QzPlayerDidReciveAudioMetricResultNotification",
-       &KRPAccessLogNotifications::handleAudioMetricResultNotification},
+      {core_notification::NoVARenderBeforeFirstFrame, &KRPAccessLogNotifications::logNoVARenderBeforFirstFrame},
+      {core_notification::NoVARenderStart, &KRPAccessLogNotifications::logNoVARenderInPlaying},
+      {core_notification::AVOutsyncStart, &KRPAccessLogNotifications::handleAVOutSyncNotification},
+      {core_notification::AVOutsyncEnd, &KRPAccessLogNotifications::handleAVOutSyncNotification},
+      {core_notification::VQScoreResult, &KRPAccessLogNotifications::handleVQScoreNotification},
+      {core_notification::DidReciveAudioMetricResult, &KRPAccessLogNotifications::handleAudioMetricResultNotification},
   };
   subscriptions_.reserve(std::size(kRegistrations));
   for (const auto& [name, handler] : kRegistrations) {
@@ -133,7 +132,7 @@ void KRPAccessLogNotifications::logNoVARenderInPlaying(const Notification& notif
 
 void KRPAccessLogNotifications::handleAVOutSyncNotification(const Notification& notification) {
   const int32_t timestamp = intValue(member(notification.userInfo, "timestamp"));
-  if (notification.name == kAVOutSyncStartNotification) {
+  if (notification.name == core_notification::AVOutsyncStart) {
     if (log_.avOutSyncEvent) {
       log::write(log::Trace, "{}: The event should be nil, AVOutSyncNotification is out of order.", kClassName);
       return;

@@ -10,6 +10,7 @@
 #include <brio/run_loop.h>
 
 #include "platform/clock.h"
+#include "platform/core_notifications.h"
 #include "platform/saturate.h"
 #include "platform/value.h"
 #include "player/player.h"
@@ -28,10 +29,6 @@ namespace brio {
 namespace {
 
 constexpr std::string_view kClassName = "KRPPlayerItemAccessLog";
-
-constexpr std::string_view kRenderStallNotification = "QzPlayerRenderStallNotification";
-constexpr std::string_view kDemuxStallNotification = "QzPlayerDemuxStallNotification";
-constexpr std::string_view kDecodeStallNotification = "QzPlayerDecodeStallNotification";
 
 using StallPtr = std::shared_ptr<KRPPlayerItemAccessLogStallEvent>;
 using RenderStallPtr = std::shared_ptr<KRPPlayerItemAccessLogRenderStallEvent>;
@@ -183,13 +180,13 @@ void KRPAccessLogStalls::logOtherStall(const Notification& notification) {
 
   auto stall = std::make_shared<KRPPlayerItemAccessLogRenderStallEvent>(type, stallTime);
   stall->isHappenedInPreview = log_.isPreview;
-  if (notification.name == kRenderStallNotification) {
+  if (notification.name == core_notification::RenderStall) {
     log_.streamInputs().setIsHappenedRenderStall(true);
     logRenderStallEvent(std::move(stall));
-  } else if (notification.name == kDemuxStallNotification) {
+  } else if (notification.name == core_notification::DemuxStall) {
     log_.statisticsData()->appendDemuxStallEvent(std::move(stall));
     log_.setCurrentAccessLogInfo(log_.records().demuxStallEvent());
-  } else if (notification.name == kDecodeStallNotification) {
+  } else if (notification.name == core_notification::DecodeStall) {
     log_.statisticsData()->appendDecodeStallEvent(std::move(stall));
     log_.setCurrentAccessLogInfo(log_.records().decodeStallEvent());
   }

@@ -8,6 +8,7 @@
 
 #include <brio/media_vocabulary.h>
 
+#include "platform/core_notifications.h"
 #include "platform/saturate.h"
 #include "platform/text.h"
 #include "platform/value.h"
@@ -60,7 +61,7 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
 KRPPlayerItem::KRPPlayerItem(Passkey) : identity_(nextIdentity.fetch_add(1)) {
   // The subscription ends with the item, so the handler never outlives it.
   videoSizeObservation_ = notification_center::observe(
-      "QzPlayerVideoSizeChangeNotification",
+      core_notification::VideoSizeChange,
       [this](const Notification& notification) { handleVideoSizeChangedNotification(notification); });
 }
 

@@ -54,10 +54,10 @@ Value KRPPcdnGroupList::safeCopyPcdnGroupList() const {
 namespace {
 
 // Ferrow module value keys.
-constexpr uint64_t kFerrowRedirectURL = 50034;
-constexpr uint64_t kFerrowPcdnGroupId = 50031;
-constexpr uint64_t kFerrowPcdnDownload = 50022;
-constexpr uint64_t kFerrowPcdnUpload = 50023;
+constexpr uint64_t kFerrowRedirectURL = option::FerrowRedirectUrl;
+constexpr uint64_t kFerrowPcdnGroupId = option::FerrowPcdnGroupId;
+constexpr uint64_t kFerrowPcdnDownload = option::FerrowPcdnDownload;
+constexpr uint64_t kFerrowPcdnUpload = option::FerrowPcdnUpload;
 
 // The core's video codec identifier.
 constexpr int32_t kCoreKeyVideoCodecID = 63;

@@ -35,9 +35,9 @@ constexpr char kNone[] = "none";
 constexpr char kUnknown[] = "Unknown";
 
 // Values of the stream-IO module, by number.
-constexpr uint64_t kFerrowDNSAnalysisEnd = 50018;
-constexpr uint64_t kFerrowTCPConnectEnd = 50019;
-constexpr uint64_t kFerrowTCPFirstPackageEnd = 50020;
+constexpr uint64_t kFerrowDNSAnalysisEnd = option::FerrowDnsResolved;
+constexpr uint64_t kFerrowTCPConnectEnd = option::FerrowTcpConnected;
+constexpr uint64_t kFerrowTCPFirstPackageEnd = option::FerrowFirstPacketArrived;
 
 // Retry reasons.
 constexpr int64_t kRetryPlain = -1000;
