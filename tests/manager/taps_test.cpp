@@ -183,10 +183,11 @@ TEST_F(TapStory, FramesFlowWhileTapsChangeAndThePlayerGoes) {
   while (written < before + 10) std::this_thread::yield();
   done = true;
   core.join();
-  drainMainLoop();
-  get_audio_callback_queue().waitUntilIdle();
-  drainMainLoop();
-  EXPECT_TRUE(weak.expired());
+  // The last references come back to the main loop from the tap calls' queues, which may still be running them.
+  EXPECT_TRUE(test::runUntil([&] {
+    get_audio_callback_queue().waitUntilIdle();
+    return weak.expired();
+  }));
 }
 
 // ---- Video tap ------------------------------------------------------------------------------------------------------
