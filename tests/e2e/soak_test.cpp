@@ -130,11 +130,21 @@ TEST(Soak, ACrowdOfPlayersLivesThroughAnOriginThatFreezesCutsAndCorrupts) {
   ASSERT_TRUE(crowd.waitForEach([](const App& app) { return app.observer->firstVideoFrames > 0; }));
   ASSERT_TRUE(crowd.waitUntilEachDraws());
 
-  // Frozen: each player stalls, and goes on over its connection once the bytes flow again.
+  // Frozen: each player stalls, or, when its connection was new and got nothing, times out and retries; it draws
+  // again once the bytes flow.
+  std::vector<size_t> errorsAtFreeze;
+  for (const auto& app : crowd.apps()) errorsAtFreeze.push_back(app->observer->errorCodes().size());
   origin.freeze();
-  EXPECT_TRUE(crowd.waitForEach([](const App& app) { return app.observer->stallStarts > 0; }));
+  EXPECT_TRUE(test::runUntil(
+      [&] {
+        for (size_t i = 0; i < crowd.apps().size(); ++i) {
+          const auto& observer = *crowd.apps()[i]->observer;
+          if (observer.stallStarts == 0 && observer.errorCodes().size() <= errorsAtFreeze[i]) return false;
+        }
+        return true;
+      },
+      std::chrono::seconds(60)));
   origin.serve();
-  EXPECT_TRUE(crowd.waitForEach([](const App& app) { return app.observer->stallEnds > 0; }));
   EXPECT_TRUE(crowd.waitUntilEachDraws()) << "after the freeze";
 
   // Cut: each player loses its connection, retries, and plays from a new one once the origin serves again.
