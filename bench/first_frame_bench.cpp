@@ -246,6 +246,15 @@ Measure ffmpegApiFirstFrame() {
 
 // ---- Main source refused or cut, to the backup's first picture ------------------------------------------------
 
+/// Ends a recovery run with `why` it failed (empty when it didn't): stops the player, notes whether it had to be
+/// killed, and has the main source serve again for the next run.
+Measure endRecoveryRun(Measure measure, ChildProcess& child, test::LiveOrigin& main, std::string why) {
+  measure.error = std::move(why);
+  measure.hung = child.stop(SIGTERM, kExitGrace).killed;
+  main.serve();
+  return measure;
+}
+
 /// The library, given the main and the relayed backup as one description. Refused: from play(), after which the
 /// refused connection comes at once. Cut: from the cut, after the main source played a while, to the first
 /// picture after the switch to the backup.
@@ -256,12 +265,7 @@ Measure libraryBackup(bool cut) {
   if (!child) return Measure::failed("could not be started");
   const auto deadline = Clock::now() + kPatience;
   Measure measure;
-  const auto finish = [&](std::string why) {
-    measure.error = std::move(why);
-    measure.hung = child->stop(SIGTERM, kExitGrace).killed;
-    main.serve();
-    return measure;
-  };
+  const auto finish = [&](std::string why) { return endRecoveryRun(measure, *child, main, std::move(why)); };
   std::optional<Clock::time_point> from;
   size_t after = 0;
   if (cut) {
@@ -295,12 +299,7 @@ Measure mpvBackup(const std::string& mpv, bool cut) {
   if (!child) return Measure::failed("could not be started");
   const auto deadline = Clock::now() + kPatience;
   Measure measure;
-  const auto finish = [&](std::string why) {
-    measure.error = std::move(why);
-    measure.hung = child->stop(SIGTERM, kExitGrace).killed;
-    main.serve();
-    return measure;
-  };
+  const auto finish = [&](std::string why) { return endRecoveryRun(measure, *child, main, std::move(why)); };
   std::optional<Clock::time_point> from;
   if (const auto opening = child->waitForLine("Playing: " + loopback->mainStream(cut), deadline); opening && !cut) {
     from = opening->arrived;

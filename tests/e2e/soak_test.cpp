@@ -98,24 +98,31 @@ class Crowd {
     }
   }
 
-  /// Whether `condition` came to hold for every player, each on its own.
-  bool waitForEach(const std::function<bool(const App&)>& condition) {
-    return test::runUntil([&] { return std::ranges::all_of(apps_, [&](const auto& app) { return condition(*app); }); },
-                          std::chrono::seconds(60));
-  }
+  /// What one player had heard when a wait began.
+  struct Heard {
+    int64_t frames = 0;
+    size_t errors = 0;
+  };
 
-  /// Waits until every player has drawn pictures since the call.
-  bool waitUntilEachDraws() {
-    std::vector<int64_t> drawn;
-    for (const auto& app : apps_) drawn.push_back(app->observer->videoFrames);
+  /// Whether `condition` came to hold for every player, each on its own and against what it had heard at the call.
+  /// Callbacks arrive only while the main loop runs, so whatever a fault caused just before the call comes after it.
+  bool waitForEach(const std::function<bool(const App&, const Heard&)>& condition) {
+    std::vector<Heard> atCall;
+    for (const auto& app : apps_) atCall.push_back({app->observer->videoFrames, app->observer->errorCodes().size()});
     return test::runUntil(
         [&] {
           for (size_t i = 0; i < apps_.size(); ++i) {
-            if (apps_[i]->observer->videoFrames < drawn[i] + 15) return false;
+            if (!condition(*apps_[i], atCall[i])) return false;
           }
           return true;
         },
         std::chrono::seconds(60));
+  }
+
+  /// Waits until every player has drawn pictures since the call.
+  bool waitUntilEachDraws() {
+    return waitForEach(
+        [](const App& app, const Heard& heard) { return app.observer->videoFrames >= heard.frames + 15; });
   }
 
   std::vector<std::unique_ptr<App>>& apps() { return apps_; }
@@ -127,38 +134,23 @@ class Crowd {
 TEST(Soak, ACrowdOfPlayersLivesThroughAnOriginThatFreezesCutsAndCorrupts) {
   LiveOrigin origin;
   Crowd crowd(origin);
-  ASSERT_TRUE(crowd.waitForEach([](const App& app) { return app.observer->firstVideoFrames > 0; }));
+  ASSERT_TRUE(
+      crowd.waitForEach([](const App& app, const Crowd::Heard&) { return app.observer->firstVideoFrames > 0; }));
   ASSERT_TRUE(crowd.waitUntilEachDraws());
 
   // Frozen: each player stalls, or, when its connection was new and got nothing, times out and retries; it draws
   // again once the bytes flow.
-  std::vector<size_t> errorsAtFreeze;
-  for (const auto& app : crowd.apps()) errorsAtFreeze.push_back(app->observer->errorCodes().size());
   origin.freeze();
-  EXPECT_TRUE(test::runUntil(
-      [&] {
-        for (size_t i = 0; i < crowd.apps().size(); ++i) {
-          const auto& observer = *crowd.apps()[i]->observer;
-          if (observer.stallStarts == 0 && observer.errorCodes().size() <= errorsAtFreeze[i]) return false;
-        }
-        return true;
-      },
-      std::chrono::seconds(60)));
+  EXPECT_TRUE(crowd.waitForEach([](const App& app, const Crowd::Heard& heard) {
+    return app.observer->stallStarts > 0 || app.observer->errorCodes().size() > heard.errors;
+  }));
   origin.serve();
   EXPECT_TRUE(crowd.waitUntilEachDraws()) << "after the freeze";
 
   // Cut: each player loses its connection, retries, and plays from a new one once the origin serves again.
-  std::vector<size_t> errorsBefore;
-  for (const auto& app : crowd.apps()) errorsBefore.push_back(app->observer->errorCodes().size());
   origin.cut();
-  EXPECT_TRUE(test::runUntil(
-      [&] {
-        for (size_t i = 0; i < crowd.apps().size(); ++i) {
-          if (crowd.apps()[i]->observer->errorCodes().size() <= errorsBefore[i]) return false;
-        }
-        return true;
-      },
-      std::chrono::seconds(60)));
+  EXPECT_TRUE(crowd.waitForEach(
+      [](const App& app, const Crowd::Heard& heard) { return app.observer->errorCodes().size() > heard.errors; }));
   origin.serve();
   EXPECT_TRUE(crowd.waitUntilEachDraws()) << "after the cut";
 
