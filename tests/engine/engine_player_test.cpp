@@ -515,16 +515,21 @@ TEST(EngineSystemPlayer, KeepsTheAccessLogAndLoadedRangeOfEachPlay) {
   auto player = mediaEngine().systemPlayerWithItem(item);
   player->play();
   ASSERT_TRUE(test::runUntil([&] { return item->status.get() == SystemPlayerItem::Status::ReadyToPlay; }));
-  // The whole file is read ahead of the picture, so something is buffered when the figures are next taken.
-  clock.advance(Seconds(1));
-  ASSERT_FALSE(loaded.empty());
-  EXPECT_GT(loaded.back().duration.count(), 0);
+  // The figures are taken once a second of the library's clock; the demux thread reads the file ahead meanwhile, so
+  // some measurement soon finds something buffered.
+  double secondsAdvanced = 0;
+  ASSERT_TRUE(test::runUntil([&] {
+    if (!loaded.empty() && loaded.back().duration.count() > 0) return true;
+    clock.advance(Seconds(1));
+    ++secondsAdvanced;
+    return false;
+  }));
 
   ASSERT_TRUE(test::runUntil([&] { return ends == 1; }));
   ASSERT_EQ(item->accessLog.size(), 1u);
   const auto event = item->accessLog.front();
   EXPECT_GT(event.durationWatched.count(), 1.5);
-  EXPECT_EQ(event.segmentsDownloadedDuration.count(), 1);
+  EXPECT_EQ(event.segmentsDownloadedDuration.count(), secondsAdvanced);
   EXPECT_GT(event.numberOfBytesTransferred, 0);
   EXPECT_LE(event.numberOfBytesTransferred,
             static_cast<int64_t>(std::filesystem::file_size(test::sharedMedia().path("av.flv"))));
