@@ -171,6 +171,15 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// The entries of the degrade order that `resolutions` holds, in that order. Any thread.
   static std::vector<std::string> sortedResolutionsInDegradeOrderWithResolutions(
       const std::vector<std::string>& resolutions);
+  /// Seconds between the periodic "playing" records of a stream that isn't low-latency RTS, for every player of the
+  /// process, in whole seconds (at least 1); 0 or less, as it starts (-1), leaves each stream its own interval. Read
+  /// as each play starts its records. Any thread.
+  static void setPlayingEventTimeInterval(double seconds);
+  static double playingEventTimeInterval();
+  /// Whether a player on the system player (type 1) counts as playing (`isPlaying`) only while its media moves,
+  /// and not also while it waits for data with its rate set. Off as the process starts; for every such player of
+  /// the process. Any thread.
+  static void setPlayingFollowsTimeControlStatus(bool follows);
 
   // ---- Listeners --------------------------------------------------------------------------------------------------
 
@@ -197,6 +206,11 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// here or from an optional module, RTS is never chosen and such a stream plays its FLV variant.
   using RtsChoice = std::function<bool()>;
   void setIsRtsChoosenByLOB(RtsChoice choice);
+  /// The app's business session identifier, handed to each stream when it is set and again at each play. Every
+  /// record carries it as "biz_session_id" ("none" without one); the stream's requests carry it as the query item
+  /// "biz_session_id" while the stream's parameters hold "EnableBizSessionId" non-zero.
+  void setBizSessionId(const std::optional<std::string>& bizSessionId);
+  std::optional<std::string> bizSessionId() const;
 
   // ---- What to play -----------------------------------------------------------------------------------------------
 
@@ -213,6 +227,20 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// Host name to the IP address texts to play it from; anything but a dictionary empties it. Used from the next
   /// start.
   void setUrlHostIP(const Value& hostIPTable);
+  /// IP address text to host name: a stream whose URL names one of these addresses as its host plays from that
+  /// address, with the name as its "Host" header (HTTP and MEM URLs). Anything but a dictionary empties it. Used
+  /// from the next start.
+  void setIpMappingTable(const Value& table);
+  Value ipMappingTable() const;
+  /// Whether a start that fails tries the host's other resolved addresses in turn, then the URL unresolved. The
+  /// settings decide it at each play (setting "live_sdk_should_try_all_resolved_ip_addresses", on by default).
+  bool shouldTryAllResolvedIPAddresses() const;
+  /// The stream held: the item the delegate's item calls name, to compare with. Null before the first stream.
+  std::shared_ptr<KRPPlayerItem> currentItem();
+  /// The app's choice of video processing (super resolution and filters) for the stream held, which its records
+  /// report as "setup_video_processing": 1 on, 0 off, -1 until chosen. Without a stream, nothing; a new stream
+  /// starts unchosen again.
+  void setupVideoProcessingByUser(bool enabled);
   /// Kept, and applied at every play (see the keys above). A null value removes the key. A key that writes a
   /// process-wide setting changes it for every player.
   void setProperty(const std::string& key, const Value& value);
@@ -249,6 +277,17 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   bool videoFrameDidRender();
   /// Opens the current stream again in place, without a new start.
   void updateProgress();
+  /// The engine's player plays now: the play was started and not paused, stopped or failed. A player on the
+  /// system player may count only the moments its media moves (`setPlayingFollowsTimeControlStatus`).
+  bool isPlaying();
+  /// While set, an RTS preload that fails (`preload`) also resets the player (`reset`). Off until set.
+  void setResetWhenPreloadError(bool reset);
+  bool resetWhenPreloadError() const;
+  /// While set, as it starts, a first picture that the engine reports for a stream it says has no video, or whose
+  /// video it left out, doesn't reach the observer's `onFirstVideoFrameRender` and doesn't count as the first
+  /// frame; the delegate's `startRender` still hears it. The system player says so of a stream without sound.
+  void setEnableIgnoreVideoRenderWhenAudioStream(bool ignore);
+  bool enableIgnoreVideoRenderWhenAudioStream() const;
   /// Replaces the stream with the one at `url`, stopping the play first. A URL that doesn't parse leaves the player
   /// with nothing to play.
   void replaceCurrentItemWithURL(const std::string& url);
@@ -317,6 +356,20 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   void setRenderRotation(int64_t rotation);
   /// Non-zero shows the picture mirrored, left and right swapped.
   void setRenderMirror(int64_t mirror);
+  /// The engine's render view as `setRenderFillMode` and `setRenderRotation` left it: the scale mode (2 for fill
+  /// mode 0, 1 for 1, 3 for 2; 1 before any) and the quarter turns (1, 2, 3 for 90, 180, 270 degrees; else 0). The
+  /// system player's view reports neither: 0.
+  int64_t playerViewScaleMode();
+  int64_t playerViewRotateType();
+  /// Where a picture that doesn't fill the render view sits in it: 0 centred, 1 at the top, 2 at the bottom.
+  void setPlayerViewAlignMode(int64_t mode);
+  int64_t playerViewAlignMode();
+  /// Lays the render view out at the size the stream is pushed at, before its first picture: the current variant's
+  /// parameter "resolution" ("<width>x<height>"; for an adaptive stream, that of its main FLV variant at the default
+  /// resolution). Takes effect at each start while the stream's parameters hold "EnableSetupPlayerViewInAdvanced"
+  /// 1. Answers the size handed over: 0 by 0 without a stream or such a text, which lets the view keep its own
+  /// frame. `reset` hands over 0 by 0.
+  Size setViewPresetSize();
   /// Delivers the picture now shown, as a BMP file, to the observer's `onSnapshotComplete` before it returns, and
   /// answers 1; -3 (and no call) while not playing, or without a render view, a picture or an observer.
   int64_t snapshot();
@@ -355,7 +408,10 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// process is muted as a whole (`setGlobalMute`). Then the same as `setMute`.
   void setMuted(bool muted);
   bool isMute();
-  /// Header names to texts, added to every stream request. A name or value holding CR, LF or NUL is dropped.
+  /// Header names to texts, added to every request of the play, its retries and switches included; anything but a
+  /// dictionary takes them back. A name or value holding CR, LF or NUL is dropped. Every stop forgets them: `stop`,
+  /// `close`, `reset` and `destroy`, a stop the player makes itself when a stream can't play, and setting a stream
+  /// (which stops the play first). So set them after the stream and before `play`; a pause keeps them.
   void addExtraHttpRequestHeadersByUser(const Value& headers);
   /// Asked with the stream's CDN URL before each start; answers node information with "ips", or null.
   void setOptimumNodeInfoRequest(std::function<Value(const std::string& cdnPlayURL)> request);
@@ -371,6 +427,22 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   void setRetryTimeInternal(double seconds);
   /// Retries after stalls.
   void setRetryCountLimit(int64_t count);
+  /// An engine value by the engine's own key number, kept by the engine's player and applied at each start; the
+  /// keys and their meaning are the engine's. Nothing reaches an engine without that key.
+  void setValue(int32_t value, int32_t key);
+  void setFloatValue(float value, int32_t key);
+  /// The function given to `setOptimumNodeInfoRequest`; empty before.
+  std::function<Value(const std::string& cdnPlayURL)> optimumNodeInfoRequest();
+  /// Milliseconds of media the current variant asks its first response for, as the query item "abr_pts", when its
+  /// parameters hold "UseFastOpenDurationFromSetAPI" 1; otherwise the stream's own "FastOpenDuration" stands. A
+  /// duration the server predicted for the stream ("PredictFastOpenDuration") replaces it at the start. Nothing
+  /// without a stream; a new stream forgets it.
+  void setFastOpenDuration(int64_t milliseconds);
+  /// The resolution an adaptive low-latency stream moved to smoothly (`smoothlySwitchCurrentItemResolution`);
+  /// "none" outside such a move and at each start.
+  std::string currentSmoothResolution();
+  /// The engine's own clock synchronisation, which is no longer offered: always false.
+  bool isClockSynchronizationEnabled();
   /// The part of the picture to show, in the picture's pixels; the delegate hears of each change.
   void setVideoCropAreaFrame(Rect frame);
   Rect videoCropAreaFrame();
@@ -380,6 +452,16 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   void setEffect(const Value& effect);
   /// A copy of the picture now shown, the caller's to keep; null before the first one.
   std::shared_ptr<PixelBuffer> copyPixelBuffer();
+  /// A copy of part of the picture now shown, the caller's to keep: from (`topLeftX`, `topLeftY`), `cropW` by
+  /// `cropH`, each a fraction of the picture's width or height (0 to 1, the area inside the picture), rounded to
+  /// even pixels. Null before the first picture, for any other area, or on the system player.
+  std::shared_ptr<PixelBuffer> cropCopyPixelBuffer(float topLeftX, float topLeftY, float cropW, float cropH);
+  /// Neither backend takes screenshots: the completion is kept by no one and never called. `snapshot` delivers the
+  /// picture shown.
+  using ScreenShotCompletion = std::function<void(std::shared_ptr<PixelBuffer> picture)>;
+  void takeScreenShot(ScreenShotCompletion completion);
+  /// The engine runs video processing (super resolution) on the stream now.
+  bool didVideoProcessingOpened();
   /// Frames a second now rendered.
   double renderingFPS();
   /// The stream's metadata text.

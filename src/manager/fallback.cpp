@@ -206,8 +206,8 @@ KRPManagerFallback::PreferencesPtr KRPManagerFallback::findLowerResolutionFallba
   std::string target = targetResolution.value_or(KRPMediaResolutionTypeSD);
   if (currentResolution == KRPMediaResolutionTypeLD) target = KRPMediaResolutionTypeLD;
   PreferencesPtr answer;
-  for (const auto& candidate : item->originSupportedPreferences()) {
-    if (candidate->resolutionType() == target && candidate->formatType() == KRPMediaFormatTypeFLV) answer = candidate;
+  for (const auto& candidate : item->findLowerPreferencesWithCurrentResolution(currentResolution, target)) {
+    if (candidate->formatType() == KRPMediaFormatTypeFLV) answer = candidate;
   }
   return answer;
 }

@@ -12,6 +12,7 @@
 #include "player/option_numbers.h"
 #include "player/player.h"
 #include "player/player_view.h"
+#include "player/sys_player.h"
 #include "player/sys_player_view.h"
 #include "quality/access_log.h"
 #include "quality/checkers/stream_inputs.h"
@@ -20,6 +21,7 @@
 #include "stream/player_item.h"
 #include "stream/preferences.h"
 #include "support/log.h"
+#include "support/monitor.h"
 
 namespace brio {
 
@@ -580,5 +582,89 @@ std::optional<std::string> KRPManager::currentMetaDataInfo() { return internals_
 int32_t KRPManager::currentAudioStreamDecibel() { return internals_->options.currentAudioStreamDecibel(); }
 
 int64_t KRPManager::currentPlayerDebugState() { return internals_->options.currentPlayerDebugState(); }
+
+std::shared_ptr<PixelBuffer> KRPManager::cropCopyPixelBuffer(float topLeftX, float topLeftY, float cropW, float cropH) {
+  return internals_->options.cropCopyPixelBuffer(topLeftX, topLeftY, cropW, cropH);
+}
+
+void KRPManager::takeScreenShot(ScreenShotCompletion completion) {
+  internals_->options.takeScreenShot(std::move(completion));
+}
+
+bool KRPManager::didVideoProcessingOpened() { return internals_->options.didVideoProcessingOpened(); }
+
+Size KRPManager::setViewPresetSize() { return internals_->options.setViewPresetSize(); }
+
+int64_t KRPManager::playerViewScaleMode() { return internals_->options.playerViewScaleMode(); }
+
+int64_t KRPManager::playerViewRotateType() { return internals_->options.playerViewRotateType(); }
+
+void KRPManager::setPlayerViewAlignMode(int64_t mode) { internals_->options.setPlayerViewAlignMode(mode); }
+
+int64_t KRPManager::playerViewAlignMode() { return internals_->options.playerViewAlignMode(); }
+
+void KRPManager::setValue(int32_t value, int32_t key) { internals_->options.setValue(value, key); }
+
+void KRPManager::setFloatValue(float value, int32_t key) { internals_->options.setFloatValue(value, key); }
+
+std::function<Value(const std::string& cdnPlayURL)> KRPManager::optimumNodeInfoRequest() {
+  return internals_->options.optimumNodeInfoRequest();
+}
+
+void KRPManager::setFastOpenDuration(int64_t milliseconds) { internals_->options.setFastOpenDuration(milliseconds); }
+
+std::string KRPManager::currentSmoothResolution() { return internals_->options.currentSmoothResolution(); }
+
+bool KRPManager::isClockSynchronizationEnabled() { return internals_->options.isClockSynchronizationEnabled(); }
+
+bool KRPManager::isPlaying() { return internals_->options.isPlaying(); }
+
+std::shared_ptr<KRPPlayerItem> KRPManager::currentItem() { return internals_->options.currentItem(); }
+
+// ---- Address choices and modules ------------------------------------------------------------------------------------
+
+void KRPManager::setIpMappingTable(const Value& table) {
+  internals_->modules.setIpMappingTable(table.is_object() ? table : Value::object());
+}
+
+Value KRPManager::ipMappingTable() const { return internals_->modules.ipMappingTable(); }
+
+bool KRPManager::shouldTryAllResolvedIPAddresses() const {
+  return internals_->modules.shouldTryAllResolvedIPAddresses();
+}
+
+void KRPManager::setupVideoProcessingByUser(bool enabled) { internals_->modules.setupVideoProcessingByUser(enabled); }
+
+// ---- Per-player switches --------------------------------------------------------------------------------------------
+
+void KRPManager::setBizSessionId(const std::optional<std::string>& bizSessionId) {
+  internals_->bizSessionId = bizSessionId;
+}
+
+std::optional<std::string> KRPManager::bizSessionId() const { return internals_->bizSessionId; }
+
+void KRPManager::setResetWhenPreloadError(bool reset) { internals_->playback.resetWhenPreloadError = reset; }
+
+bool KRPManager::resetWhenPreloadError() const { return internals_->playback.resetWhenPreloadError; }
+
+void KRPManager::setEnableIgnoreVideoRenderWhenAudioStream(bool ignore) {
+  internals_->events->enableIgnoreVideoRenderWhenAudioStream = ignore;
+}
+
+bool KRPManager::enableIgnoreVideoRenderWhenAudioStream() const {
+  return internals_->events->enableIgnoreVideoRenderWhenAudioStream;
+}
+
+// ---- Process-wide ---------------------------------------------------------------------------------------------------
+
+void KRPManager::setPlayingEventTimeInterval(double seconds) {
+  KRPMonitor::defaultMonitor().playingEventTimeInterval = seconds;
+}
+
+double KRPManager::playingEventTimeInterval() { return KRPMonitor::defaultMonitor().playingEventTimeInterval; }
+
+void KRPManager::setPlayingFollowsTimeControlStatus(bool follows) {
+  KRPSysPlayer::setPlayingFollowsTimeControlStatus(follows);
+}
 
 }  // namespace brio

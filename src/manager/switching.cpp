@@ -393,20 +393,16 @@ void KRPManagerSwitching::startDegradeTimer() {
 bool KRPManagerSwitching::startUpResolutionDegrade() {
   const auto keep = manager_.weak_from_this().lock();
   auto& internals = internalsOf(manager_);
-  std::optional<std::string> target;
-  std::string source;
   {
-    // Only the decision is made under the lock. The switch stops and plays again, and an error it raises comes
-    // back here through the error handler: holding the lock across it would deadlock.
+    // Only the check is made under the lock. The switch stops and plays again, and an error it raises comes back
+    // here through the error handler: holding the lock across it would deadlock.
     std::lock_guard lock(internals.degradeLock);
     if (!canStartUpResolutionDegrade()) return false;
     log::write(log::Trace, "startUpResolutionDegrade start");
-    target = startUpResolutionDegradeTarget();
-    if (const auto current = internals.preferences()) source = current->sourceType;
   }
-  if (target) switchCurrentItemResolution(*target, source);
+  const bool switched = replaceCurrentPreferencesWithStartUpResolutionDegrade();
   log::write(log::Trace, "startUpResolutionDegrade end");
-  return target.has_value();
+  return switched;
 }
 
 std::optional<std::string> KRPManagerSwitching::startUpResolutionDegradeTarget() {

@@ -117,9 +117,9 @@ class KRPManagerSwitching {
   bool canStartUpResolutionDegrade();
   /// Replaces the player's retry timer with the start-up degrade timer.
   void startDegradeTimer();
-  /// True when it switched. Holds the degrade lock while it decides, and runs the switch after releasing it.
+  /// True when it switched. Holds the degrade lock while it checks, and degrades after releasing it.
   bool startUpResolutionDegrade();
-  /// The lower resolution a start-up degrade would switch to, or nothing. Runs under the degrade lock.
+  /// The lower resolution a start-up degrade would switch to, or nothing.
   std::optional<std::string> startUpResolutionDegradeTarget();
   /// True when it switched.
   bool replaceCurrentPreferencesWithStartUpResolutionDegrade();

@@ -208,19 +208,28 @@ TEST_F(Recovery, ADriedUpStreamIsAnErrorThenTheDelegateHearsIt) {
 }
 
 TEST_F(Recovery, AFailedPreloadEndsThePreloadAndNeverRecovers) {
-  playURL();
-  const size_t before = starts();
-  auto& playback = internals().playback;
-  playback.setPreloadingState(true);
-  playback.resetWhenPreloadError = true;
+  // The app's switch decides whether the failure also resets the player.
+  for (const bool resetWhenPreloadError : {false, true}) {
+    SCOPED_TRACE(resetWhenPreloadError);
+    playURL();
+    const size_t before = starts();
+    auto& playback = internals().playback;
+    playback.setPreloadingState(true);
+    player->setResetWhenPreloadError(resetWhenPreloadError);
+    EXPECT_EQ(player->resetWhenPreloadError(), resetWhenPreloadError);
+    logs.clear();
 
-  recovery().recieveError(errorWithCode(kPlainErrorCode));
-  EXPECT_TRUE(playback.mPreloadFailed);
-  EXPECT_FALSE(playback.mIsPreloading);
-  EXPECT_TRUE(logs.has(4, "RTM_TRACE_PRELOAD resetWhenPreloadError"));
-  advance(30);
-  EXPECT_EQ(starts(), before);
-  EXPECT_THAT(internals().fallbackInfoList, IsEmpty());
+    recovery().recieveError(errorWithCode(kPlainErrorCode));
+    EXPECT_TRUE(playback.mPreloadFailed);
+    EXPECT_FALSE(playback.mIsPreloading);
+    EXPECT_EQ(logs.has(4, "RTM_TRACE_PRELOAD resetWhenPreloadError"), resetWhenPreloadError);
+    EXPECT_EQ(logs.has(2, "-[KRPManager reset]"), resetWhenPreloadError);
+    EXPECT_EQ(player->state(), resetWhenPreloadError ? KRPManagerStateStopped : KRPManagerStatePlaying);
+    advance(30);
+    EXPECT_EQ(starts(), before);
+    EXPECT_THAT(internals().fallbackInfoList, IsEmpty());
+    player->stop();
+  }
 }
 
 TEST_F(Recovery, OnlyTheFirstStallRetryOfAnLlashStreamIsRefused) {
