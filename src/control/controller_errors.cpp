@@ -7,6 +7,7 @@
 
 #include "control/controller.h"
 #include "net/dns_cache.h"
+#include "platform/core_errors.h"
 #include "platform/saturate.h"
 #include "platform/text.h"
 #include "player/option.h"
@@ -33,8 +34,9 @@ constexpr int64_t kRetryFailedErrorCode = -100014;
 constexpr double kPlayedAddressTimeToLive = 600;
 
 /// Codes that no retry here can mend: the player object decides (fallbacks, or the app hears of them).
-constexpr int64_t kReportedAtOnceCodes[] = {-499978, -499977, -100020, -499963, -499981,
-                                            -100,    -499495, -499494, -500001, -500002};
+constexpr int64_t kReportedAtOnceCodes[] = {
+    -499978, -499977, -100020, -499963, -499981, -100, core_error::ProtocolFailed, core_error::ProtocolUnsupported,
+    -500001, -500002};
 
 bool isReportedAtOnce(int64_t code) {
   return std::ranges::find(kReportedAtOnceCodes, code) != std::end(kReportedAtOnceCodes);

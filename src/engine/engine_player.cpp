@@ -4,6 +4,7 @@
 
 #include <brio/notification_center.h>
 #include <brio/pixel_buffer.h>
+#include <brio/player_error.h>
 
 #include "engine/picture_convert.h"
 #include "platform/core_keys.h"
@@ -13,7 +14,6 @@
 namespace brio::engine {
 namespace {
 
-constexpr char kCoreErrorDomain[] = "QzVideoLiveErrorDomainCore";
 /// Without a maximum cache set, the engine buffers this much ahead.
 constexpr double kDefaultMaxCacheSeconds = 10;
 /// How long a rendition must play without a stall before the engine, switching by itself, tries the next higher.
@@ -158,7 +158,7 @@ bool EnginePlayer::switchesByItself() const {
 void EnginePlayer::postLLASHBitrate() const {
   if (!llash_) return;
   Value info = Value::object();
-  info["bitrate"] = llash_->representations()[llashIndex_].bitrate;
+  info[core_notification::info::Bitrate] = llash_->representations()[llashIndex_].bitrate;
   post(core_notification::VideoBitrateChanged, std::move(info));
 }
 
@@ -180,7 +180,8 @@ void EnginePlayer::switchLLASH(size_t index, std::optional<int64_t> identifier) 
   }
   if (!incoming_ && index == llashIndex_) {
     // Already there: the request is done as soon as it is made.
-    if (identifier) post(core_notification::LLASHSwitchPerformed, Value{{"identifier", *identifier}});
+    if (identifier)
+      post(core_notification::LLASHSwitchPerformed, Value{{core_notification::info::Identifier, *identifier}});
     return;
   }
   dropIncoming();
@@ -241,7 +242,8 @@ void EnginePlayer::incomingPicture(const Pipeline* incoming, std::shared_ptr<con
   if (pipeline_.get() != current) return;
   postLLASHBitrate();
   if (pipeline_.get() != current) return;
-  if (identifier) post(core_notification::LLASHSwitchPerformed, Value{{"identifier", *identifier}});
+  if (identifier)
+    post(core_notification::LLASHSwitchPerformed, Value{{core_notification::info::Identifier, *identifier}});
   if (pipeline_.get() == current && switchesByItself()) scheduleStepUp();
 }
 
@@ -535,7 +537,7 @@ void EnginePlayer::pipelineFailed(int64_t code, const std::string& message) {
   if (const auto item = item_) {
     Value info = Value::object();
     info[kLocalizedDescriptionKey] = message;
-    item->error = Error{kCoreErrorDomain, code, std::move(info)};
+    item->error = Error{QzVideoLiveErrorDomainCore, code, std::move(info)};
     item->status.set(ItemStatus::Failed);
   }
 }
@@ -556,8 +558,8 @@ void EnginePlayer::pipelinePicture(std::shared_ptr<const Picture> picture, bool 
 
 void EnginePlayer::pipelineVideoSize(int width, int height) {
   Value info = Value::object();
-  info["width"] = static_cast<double>(width);
-  info["height"] = static_cast<double>(height);
+  info[core_notification::info::Width] = static_cast<double>(width);
+  info[core_notification::info::Height] = static_cast<double>(height);
   post(core_notification::VideoSizeChange, std::move(info));
 }
 
@@ -591,8 +593,8 @@ void EnginePlayer::pipelineStall(bool stalled, int streamType, int64_t stallMs) 
   if (stalled || pipeline_.get() != current) return;
   // The notification numbers streams the other way round from the callbacks: 1 video, 0 audio.
   Value info = Value::object();
-  info["stream_type"] = streamType;
-  info["stall_time"] = stallMs;
+  info[core_notification::info::StreamType] = streamType;
+  info[core_notification::info::StallTime] = stallMs;
   post(core_notification::RenderStall, std::move(info));
 }
 
@@ -602,21 +604,20 @@ void EnginePlayer::pipelineDriedUp() {
 
 void EnginePlayer::pipelineResponseHeaders(const std::string& text) {
   Value info = Value::object();
-  info["info"] = text;
+  info[core_notification::info::HeaderLines] = text;
   post(core_notification::ResponseHeadersDidGet, std::move(info));
 }
 
 void EnginePlayer::pipelinePacket(int32_t streamType, int64_t dts, int64_t pts, const Value& info) {
   const auto self = shared_from_this();
   const Pipeline* current = pipeline_.get();
-  if (const auto* plain = callback<PacketCallback>(core_key::PacketCallback)) {
-    const auto call = *plain;
-    call(streamType, dts, pts);
-  }
-  if (pipeline_.get() != current) return;
+  // Each packet reaches the library once: with its information where a callback takes that, else without.
   if (const auto* described = callback<MediaInfoCallback>(core_key::PacketInfoCallback)) {
     const auto call = *described;
     call(streamType, dts, pts, info);
+  } else if (const auto* plain = callback<PacketCallback>(core_key::PacketCallback)) {
+    const auto call = *plain;
+    call(streamType, dts, pts);
   }
   if (pipeline_.get() != current) return;
   if (const auto live = liveCallback_) {
@@ -657,8 +658,8 @@ void EnginePlayer::pipelineSei(int payloadType, const std::vector<uint8_t>& payl
     return;
   }
   Value info = Value::object();
-  info["meta"] = text;
-  info["seiPayLoadType"] = payloadType;
+  info[core_notification::info::Meta] = text;
+  info[core_notification::info::SeiPayloadType] = payloadType;
   post(core_notification::VideoMetaInfo, std::move(info));
   if (pipeline_.get() != current) return;
   if (const auto* binary = callback<BinarySeiCallback>(core_key::BinarySeiCallback)) {

@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include <brio/error.h>
+#include <brio/player_error.h>
 
 namespace brio::engine {
 namespace {
 
-constexpr char kSystemErrorDomain[] = "QzVideoLiveErrorDomainCore";
 /// How often the item's access log and loaded range follow the pipeline.
 constexpr Seconds kMeasurementInterval{1};
 /// How long an item whose sound has started waits for its first picture before it is ready with its sound alone: a
@@ -144,7 +144,7 @@ void EngineSystemPlayer::pipelineFailed(int64_t code, const std::string& message
   if (const auto item = item_) {
     Value info = Value::object();
     info[kLocalizedDescriptionKey] = message;
-    Error error{kSystemErrorDomain, code, std::move(info)};
+    Error error{QzVideoLiveErrorDomainCore, code, std::move(info)};
     item->error = error;
     // An item that was playing stays ready and says that it could not play to its end; one that never became
     // ready fails.

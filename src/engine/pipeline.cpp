@@ -27,6 +27,8 @@ extern "C" {
 #include "engine/picture_convert.h"
 #include "engine/sei.h"
 #include "platform/clock.h"
+#include "platform/core_errors.h"
+#include "platform/core_taps.h"
 #include "platform/text.h"
 #include "platform/value.h"
 
@@ -37,7 +39,6 @@ using SteadyClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 /// Low-latency transports that this engine does not speak; the library falls back to another protocol for them.
-constexpr int64_t kUnsupportedTransport = -499494;
 
 /// Against a server whose time stamps never advance, the queues are also bounded by size and count.
 constexpr size_t kMaxQueuedBytes = size_t{48} << 20;
@@ -327,15 +328,22 @@ NalLayout nalLayout(const AVCodecParameters& parameters) {
   return layout;
 }
 
-Value seiFrameData(const std::vector<SeiMessage>& sei) {
+// Keys that the access log reads from the packet and frame dictionaries.
+constexpr char KRPPacketInfoContainsKeyframe[] = "contains_keyframe";
+constexpr char KRPRenderingFrameInfoPictureType[] = "PictType";
+
+/// What a video frame's callback carries: its picture type, and the first text SEI message that came with it.
+Value videoFrameData(AVPictureType pictureType, const std::vector<SeiMessage>& sei) {
+  Value data = Value::object();
+  // FFmpeg numbers picture types as the readers of this dictionary do; they take the number as text.
+  data[KRPRenderingFrameInfoPictureType] = std::to_string(static_cast<int>(pictureType));
   for (const SeiMessage& message : sei) {
     if (message.payloadType != kSeiTextPayload) continue;
-    Value data = Value::object();
-    data["StreamExternInfo"] = std::string(message.payload.begin(), message.payload.end());
-    data["SeiPayLoadType"] = message.payloadType;
-    return data;
+    data[core_frame_info::StreamExternInfo] = std::string(message.payload.begin(), message.payload.end());
+    data[core_frame_info::SeiPayloadType] = message.payloadType;
+    break;
   }
-  return Value();
+  return data;
 }
 
 bool looksLikePlaylist(const HttpExchange& exchange) {
@@ -718,7 +726,7 @@ AVFormatContext* Pipeline::Impl::openInput(std::unique_ptr<HttpInput>& input) {
   stats.openInputStarted = nowMs();
   if (scheme == "httpq" || scheme == "httpx" || scheme == "artc" || scheme == "rts" || scheme == "webrtc" ||
       isSessionDescription(scheme, url)) {
-    fail(kUnsupportedTransport, fmt::format("unsupported transport: {}", scheme));
+    fail(core_error::ProtocolUnsupported, fmt::format("unsupported transport: {}", scheme));
     return nullptr;
   }
   AVFormatContext* context = avformat_alloc_context();
@@ -1062,7 +1070,8 @@ void Pipeline::Impl::demux() {
     if (controls->wantsPackets.load()) {
       Value info = Value::object();
       info["size"] = packet->size;
-      info["key_frame"] = (packet->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
+      // A key frame is a picture's: FFmpeg marks every packet of sound as a key too.
+      info[KRPPacketInfoContainsKeyframe] = isVideo && (packet->flags & AV_PKT_FLAG_KEY) ? 1 : 0;
       const int32_t streamType = isVideo ? 0 : 1;
       post([streamType, dtsMs, ptsMs = queued.ptsMs, info = std::move(info)](PipelineEvents& e) {
         e.pipelinePacket(streamType, dtsMs, ptsMs, info);
@@ -1220,12 +1229,12 @@ void Pipeline::Impl::decodeVideo() {
     const int64_t dtsMs =
         decoded.pkt_dts == AV_NOPTS_VALUE ? ptsMs : av_rescale_q(decoded.pkt_dts, timeBase, {1, 1000});
     const bool wantsFrames = controls->wantsFrames.load();
-    post([picture = std::move(picture), first, resized, sei = std::move(sei), ptsMs, dtsMs,
-          wantsFrames](PipelineEvents& e) {
+    post([picture = std::move(picture), first, resized, sei = std::move(sei), ptsMs, dtsMs, wantsFrames,
+          pictureType = decoded.pict_type](PipelineEvents& e) {
       if (resized) e.pipelineVideoSize(picture->width, picture->height);
       e.pipelinePicture(picture, first);
       for (const SeiMessage& message : sei) e.pipelineSei(message.payloadType, message.payload, false);
-      if (wantsFrames) e.pipelineFrame(0, dtsMs, ptsMs, seiFrameData(sei));
+      if (wantsFrames) e.pipelineFrame(0, dtsMs, ptsMs, videoFrameData(pictureType, sei));
     });
   };
 

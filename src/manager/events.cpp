@@ -237,8 +237,8 @@ void KRPManagerEvents::handleRenderStall(const Notification& notification) {
   if (!self) return;
   const auto observer = internalsOf(*self).observer.lock();
   if (!observer) return;
-  const int64_t type = int64At(notification.userInfo, "stream_type").value_or(-1);
-  const int32_t stallTime = int32At(notification.userInfo, "stall_time").value_or(0);
+  const int64_t type = int64At(notification.userInfo, core_notification::info::StreamType).value_or(-1);
+  const int32_t stallTime = int32At(notification.userInfo, core_notification::info::StallTime).value_or(0);
   if (type == kRenderStallVideo) {
     observer->onVideoRenderStall(*self, stallTime);
   } else if (type == kRenderStallAudio) {
@@ -415,7 +415,7 @@ void KRPManagerEvents::handleRtcTraceInfoDidReceiveNotification(const Notificati
   if (!self) return;
   auto& internals = internalsOf(*self);
   if (!internals.controller->isControllerOfPlayer(notification.sender)) return;
-  const auto trace = textAt(notification.userInfo, "trace");
+  const auto trace = textAt(notification.userInfo, core_notification::info::Trace);
   if (!trace) return;
   const Value record = KRPMonitor::defaultMonitor().reportDataWithLogType(
       kWebRtcMonitorLogType, Value{{"product_line", "rts"}, {"rtc_trace_info", *trace}});
@@ -443,7 +443,7 @@ void KRPManagerEvents::handleDummyLiveMessageNotification(const Notification& no
   if (!self) return;
   auto& internals = internalsOf(*self);
   if (!internals.controller->isControllerOfPlayer(notification.sender)) return;
-  switch (int64At(notification.userInfo, "id").value_or(-1)) {
+  switch (int64At(notification.userInfo, core_notification::info::MessageId).value_or(-1)) {
     case 0: internals.monitoring.setPreviewFlag(true); break;
     case 1: internals.monitoring.setPreviewFlag(false); break;
     default: break;

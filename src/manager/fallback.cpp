@@ -11,6 +11,7 @@
 
 #include "control/retryer.h"
 #include "manager/manager_internals.h"
+#include "platform/core_errors.h"
 #include "platform/saturate.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
@@ -34,9 +35,8 @@ constexpr int64_t kH265NotSupportedCode = -100;
 bool hasCode(const std::optional<Error>& error, int64_t code) { return error && error->code == code; }
 
 bool isProtocolDowngradeError(const std::optional<Error>& error) {
-  return error && std::find(std::begin(KRPManagerFallback::kProtocolDowngradeErrors),
-                            std::end(KRPManagerFallback::kProtocolDowngradeErrors),
-                            error->code) != std::end(KRPManagerFallback::kProtocolDowngradeErrors);
+  return error && std::ranges::find(core_error::kProtocolDowngradeCodes, error->code) !=
+                      std::end(core_error::kProtocolDowngradeCodes);
 }
 
 bool sameVariant(const KRPManagerFallback::PreferencesPtr& a, const KRPManagerFallback::PreferencesPtr& b) {

@@ -26,9 +26,6 @@ class KRPManagerFallback {
  public:
   using PreferencesPtr = std::shared_ptr<KRPPlayerItemPreferences>;
 
-  /// The errors after which the same variant plays again with its protocol downgraded.
-  static constexpr int64_t kProtocolDowngradeErrors[] = {-499495, -499494};
-
   explicit KRPManagerFallback(KRPManager& manager) : manager_(manager) {}
   KRPManagerFallback(const KRPManagerFallback&) = delete;
   KRPManagerFallback& operator=(const KRPManagerFallback&) = delete;

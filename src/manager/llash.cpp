@@ -10,6 +10,7 @@
 
 #include "control/controller.h"
 #include "manager/manager_internals.h"
+#include "platform/core_notifications.h"
 #include "platform/saturate.h"
 #include "platform/text.h"
 #include "platform/value.h"
@@ -219,7 +220,7 @@ void KRPManagerLLASH::handleLLASHSwitchPerformedNotification(const Notification&
   if (!player || !player->isContainerOfPlayerCore(notification.sender)) return;
 
   const bool shouldReport = shouldReplaceABRSwitchReportingWithLLASHSwitch();
-  const int64_t identifier = integerValue(member(notification.userInfo, "identifier"));
+  const int64_t identifier = integerValue(member(notification.userInfo, core_notification::info::Identifier));
   Value report;
   std::optional<std::string> sessionID;
   get_llash_queue().sync([&] {

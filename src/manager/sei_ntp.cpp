@@ -10,6 +10,7 @@
 #include "manager/manager_internals.h"
 #include "net/ntp_manager.h"
 #include "platform/core_keys.h"
+#include "platform/core_taps.h"
 #include "platform/saturate.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
@@ -208,9 +209,9 @@ void KRPManagerSEI::playerWillRenderFrameWithStreamType(int32_t streamType, int6
     internals.controller->frameDroppingTerminatedDTS = DTS;
   }
   if (!frameData.is_object()) return;
-  const auto sei = textAt(frameData, "StreamExternInfo");
+  const auto sei = textAt(frameData, core_frame_info::StreamExternInfo);
   if (!sei) return;
-  const Value& type = member(frameData, "SeiPayLoadType");
+  const Value& type = member(frameData, core_frame_info::SeiPayloadType);
   const int32_t payloadType = isNumber(type) ? intValue(type) : SeiMessage::kDefaultPayloadType;
   setupAudioBalanceLoudnessStrategy3BySei(*sei, payloadType);
   setupAudioBalanceBySei(*sei, payloadType);

@@ -10,6 +10,7 @@
 
 #include "control/retryer.h"
 #include "manager/manager_internals.h"
+#include "platform/core_notifications.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
 #include "player/player.h"
@@ -246,7 +247,7 @@ void KRPManagerSwitching::handleVideoBitrateDidChangeNotification(const Notifica
   const auto player = internals.player();
   if (!player || !player->isContainerOfPlayerCore(notification.sender)) return;
 
-  const int64_t bitrate = integerValue(member(notification.userInfo, "bitrate"));
+  const int64_t bitrate = integerValue(member(notification.userInfo, core_notification::info::Bitrate));
   const int64_t previous = internals.currentVideoBitrate;
   if (previous == -1) {
     internals.setCurrentVideoBitrate(bitrate);

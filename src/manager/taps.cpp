@@ -4,6 +4,7 @@
 
 #include "manager/manager_internals.h"
 #include "manager/public_api.h"
+#include "platform/core_notifications.h"
 #include "platform/core_taps.h"
 #include "platform/value.h"
 #include "player/native_traits.h"
@@ -609,7 +610,7 @@ void KRPManagerTaps::setMuted(bool muted) {
 }
 
 void KRPManagerTaps::handleAudioDevice(const Notification& notification) {
-  const auto type = int64At(notification.userInfo, "type");
+  const auto type = int64At(notification.userInfo, core_notification::info::DeviceType);
   setAllowsAudioRendering(type != 1);
 }
 

@@ -37,3 +37,32 @@ inline constexpr char DummySessionDidStop[] = "QzPlayerDummySessionDidStopNotifi
 inline constexpr char DummyLiveMessage[] = "QzPlayerDummyLiveMessageNotification";
 
 }  // namespace brio::core_notification
+
+// The keys of those notifications' user information, for whoever posts one and whoever reads it.
+namespace brio::core_notification::info {
+
+inline constexpr char Width[] = "width";
+inline constexpr char Height[] = "height";
+inline constexpr char Meta[] = "meta";
+inline constexpr char SeiPayloadType[] = "seiPayLoadType";
+inline constexpr char StreamType[] = "stream_type";
+inline constexpr char StallTime[] = "stall_time";
+/// The header lines of `ResponseHeadersDidGet`.
+inline constexpr char HeaderLines[] = "info";
+inline constexpr char Bitrate[] = "bitrate";
+inline constexpr char Identifier[] = "identifier";
+/// Of `AudioDevice`: 1 when the device is gone.
+inline constexpr char DeviceType[] = "type";
+inline constexpr char Trace[] = "trace";
+/// The new play speed of `PlayspeedDidChange`.
+inline constexpr char NewValue[] = "new";
+inline constexpr char ParameterSet[] = "parameter_set";
+inline constexpr char NoRenderType[] = "norender_type";
+inline constexpr char Timestamp[] = "timestamp";
+inline constexpr char VQScoreResult[] = "vqscore_result";
+inline constexpr char AudioMetricResult[] = "audioMetricResult";
+inline constexpr char AudioMetricAfterEffect[] = "audioMetricAfterEffect";
+/// Of `DummyLiveMessage`.
+inline constexpr char MessageId[] = "id";
+
+}  // namespace brio::core_notification::info

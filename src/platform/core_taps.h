@@ -46,6 +46,15 @@ struct QzAudioFrameInfo {
   int64_t pts = 0;
 };
 
+/// Keys of the dictionary that a frame callback carries, beside the stream type and time stamps that the access log
+/// adds. A video frame's names its picture type, and its text SEI message when it came with one.
+namespace core_frame_info {
+/// The message's text.
+inline constexpr char StreamExternInfo[] = "StreamExternInfo";
+/// Its payload type, a number.
+inline constexpr char SeiPayloadType[] = "SeiPayLoadType";
+}  // namespace core_frame_info
+
 enum class TraitType : int32_t { DrawByPass = 2, ProxyAudio = 3, LiveCallback = 4 };
 
 /// A tap that the core owns.

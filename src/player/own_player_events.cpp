@@ -142,13 +142,13 @@ void KRPOwnPlayer::playerPlaybackStateDidChange(PlaybackState state) {
 
 void KRPOwnPlayer::handleVideoMetaInfoNotification(const Notification& notification) {
   if (!notification.userInfo.is_object()) return;
-  const auto text = textAt(notification.userInfo, "meta");
+  const auto text = textAt(notification.userInfo, core_notification::info::Meta);
   if (!text) return;
   const auto self = shared_from_this();
   // One message at a time, relayed and parsed in the order the core posted them.
   std::lock_guard lock(monitor_);
   const int32_t payloadType =
-      int32At(notification.userInfo, "seiPayLoadType").value_or(SeiMessage::kDefaultPayloadType);
+      int32At(notification.userInfo, core_notification::info::SeiPayloadType).value_or(SeiMessage::kDefaultPayloadType);
   if (payloadType != kSeiBinaryPayloadType) {
     if (const auto facade = controller()) facade->onReceiveSeiMessage(*text);
   }
@@ -158,8 +158,8 @@ void KRPOwnPlayer::handleVideoMetaInfoNotification(const Notification& notificat
 
 void KRPOwnPlayer::handleVideoSizeChangeNotification(const Notification& notification) {
   const auto self = shared_from_this();
-  const Size size{doubleValue(member(notification.userInfo, "width")),
-                  doubleValue(member(notification.userInfo, "height"))};
+  const Size size{doubleValue(member(notification.userInfo, core_notification::info::Width)),
+                  doubleValue(member(notification.userInfo, core_notification::info::Height))};
   if (const auto facade = controller()) facade->playerVideoSizeDidChange(notification.sender, size);
 }
 

@@ -228,7 +228,8 @@ void KRPSysPlayer::setVideoSize(Size size) {
   const void* sender = player_.get();
   if (const auto controller = this->controller()) controller->playerVideoSizeDidChange(sender, size);
   notification_center::post(
-      {core_notification::VideoSizeChange, sender, Value{{"width", size.width}, {"height", size.height}}});
+      {core_notification::VideoSizeChange, sender,
+       Value{{core_notification::info::Width, size.width}, {core_notification::info::Height, size.height}}});
 }
 
 void KRPSysPlayer::timeObserverTick() {

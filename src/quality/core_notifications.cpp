@@ -74,7 +74,7 @@ bool KRPAccessLogNotifications::isFromOwnCore(const Notification& notification) 
 }
 
 void KRPAccessLogNotifications::logPlaySpeedChange(const Notification& notification) {
-  const float speed = floatValue(member(notification.userInfo, "new"));
+  const float speed = floatValue(member(notification.userInfo, core_notification::info::NewValue));
   if (const auto snapshot = log_.previousObservedData()) {
     // The snapshot is replaced, never changed in place: other threads may be reading it.
     auto copy = std::make_shared<KRPPlayerItemAccessLogObservedData>(*snapshot);
@@ -90,7 +90,7 @@ void KRPAccessLogNotifications::parseResponseHeaders(const Notification& notific
   const auto current = log_.currentPullStreamEvent();
   if (!current) return;
   Value headers = Value::object();
-  const auto text = textAt(notification.userInfo, "info");
+  const auto text = textAt(notification.userInfo, core_notification::info::HeaderLines);
   for (const auto& line : split(text.value_or(""), "\n")) {
     // A header's value may itself hold colons (times of day, URLs): only the first one ends the name.
     const size_t colon = line.find(':');
@@ -108,13 +108,13 @@ void KRPAccessLogNotifications::handleAudioSilenceNotification(const Notificatio
 }
 
 void KRPAccessLogNotifications::handleVideoCodecParameterSetDidReceiveNotification(const Notification& notification) {
-  const auto parameterSet = textAt(notification.userInfo, "parameter_set");
+  const auto parameterSet = textAt(notification.userInfo, core_notification::info::ParameterSet);
   log_.setCurrentAccessLogInfo(
       log_.records().videoParameterSetDidReceiveEventWithUserInfo(Value{{"spspps", parameterSet.value_or("none")}}));
 }
 
 void KRPAccessLogNotifications::logNoVARenderBeforFirstFrame(const Notification& notification) {
-  const int32_t type = intValue(member(notification.userInfo, "norender_type"));
+  const int32_t type = intValue(member(notification.userInfo, core_notification::info::NoRenderType));
   const auto firstFrame = log_.firstFrameEvent();
   const auto statistics = log_.statisticsData();
   if (firstFrame && firstFrame->isOngoing()) {
@@ -125,13 +125,13 @@ void KRPAccessLogNotifications::logNoVARenderBeforFirstFrame(const Notification&
 }
 
 void KRPAccessLogNotifications::logNoVARenderInPlaying(const Notification& notification) {
-  const int32_t type = intValue(member(notification.userInfo, "norender_type"));
+  const int32_t type = intValue(member(notification.userInfo, core_notification::info::NoRenderType));
   const auto firstFrame = log_.firstFrameEvent();
   if (firstFrame && !firstFrame->isOngoing()) log_.statisticsData()->noVARenderInPlaying = type;
 }
 
 void KRPAccessLogNotifications::handleAVOutSyncNotification(const Notification& notification) {
-  const int32_t timestamp = intValue(member(notification.userInfo, "timestamp"));
+  const int32_t timestamp = intValue(member(notification.userInfo, core_notification::info::Timestamp));
   if (notification.name == core_notification::AVOutsyncStart) {
     if (log_.avOutSyncEvent) {
       log::write(log::Trace, "{}: The event should be nil, AVOutSyncNotification is out of order.", kClassName);
@@ -167,7 +167,7 @@ void KRPAccessLogNotifications::handleVQScoreNotification(const Notification& no
   const auto item = log_.playerItem();
   const auto preferences = item ? item->preferences() : nullptr;
   if (!preferences || !preferences->vqscoreConfig.is_object()) return;
-  const auto info = textAt(notification.userInfo, "vqscore_result");
+  const auto info = textAt(notification.userInfo, core_notification::info::VQScoreResult);
   if (!info) return;
   log::info("handleVQScoreNotification, vqscoreInfo: {}", *info);
 
@@ -246,9 +246,10 @@ double KRPAccessLogNotifications::convertFloatSrScaleType(int64_t index) {
 }
 
 void KRPAccessLogNotifications::handleAudioMetricResultNotification(const Notification& notification) {
-  const auto result = textAt(notification.userInfo, "audioMetricResult");
+  const auto result = textAt(notification.userInfo, core_notification::info::AudioMetricResult);
   if (!result) return;
-  updateAudioeMetric(*result, integerValue(member(notification.userInfo, "audioMetricAfterEffect")) == 1);
+  updateAudioeMetric(*result,
+                     integerValue(member(notification.userInfo, core_notification::info::AudioMetricAfterEffect)) == 1);
 }
 
 void KRPAccessLogNotifications::updateAudioeMetric(std::string_view result, bool isAfterAE) {

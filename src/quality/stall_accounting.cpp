@@ -168,8 +168,8 @@ void KRPAccessLogStalls::logStallEndWithReason(int64_t reason) {
 void KRPAccessLogStalls::logOtherStall(const Notification& notification) {
   const auto facade = facadeOf(log_);
   if (!facade || !facade->isContainerOfPlayerCore(notification.sender)) return;
-  const int32_t type = intValue(member(notification.userInfo, "stream_type"));
-  const int32_t stallTime = intValue(member(notification.userInfo, "stall_time"));
+  const int32_t type = intValue(member(notification.userInfo, core_notification::info::StreamType));
+  const int32_t stallTime = intValue(member(notification.userInfo, core_notification::info::StallTime));
 
   const auto firstFrame = log_.firstFrameEvent();
   if (!firstFrame) return;

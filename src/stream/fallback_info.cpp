@@ -7,6 +7,7 @@
 
 #include <brio/media_vocabulary.h>
 
+#include "platform/core_errors.h"
 #include "platform/value.h"
 #include "settings/settings_manager.h"
 #include "stream/preferences.h"
@@ -38,7 +39,8 @@ bool KRPFallbackInfo::shouldIgnoreSuggestedFormatType() const {
 
 bool KRPFallbackInfo::shouldIgnoreSuggestedProtocolType() const {
   if (!error) return false;
-  if (std::ranges::find(kProtocolFallbackErrorCodes, error->code) != std::end(kProtocolFallbackErrorCodes)) {
+  if (std::ranges::find(core_error::kProtocolDowngradeCodes, error->code) !=
+      std::end(core_error::kProtocolDowngradeCodes)) {
     return true;
   }
   return originalPreferences && originalPreferences->formatType() == KRPMediaFormatTypeLLS;

@@ -37,7 +37,4 @@ class KRPFallbackInfo {
   std::string description() const;
 };
 
-/// The two errors after which a fallback keeps off the options' suggested protocol.
-inline constexpr int64_t kProtocolFallbackErrorCodes[] = {-499495, -499494};
-
 }  // namespace brio

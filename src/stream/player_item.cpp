@@ -68,8 +68,8 @@ KRPPlayerItem::KRPPlayerItem(Passkey) : identity_(nextIdentity.fetch_add(1)) {
 void KRPPlayerItem::handleVideoSizeChangedNotification(const Notification& notification) {
   const auto facade = player.lock();
   if (!facade || !facade->isContainerOfPlayerCore(notification.sender)) return;
-  presentationSize = {doubleValue(member(notification.userInfo, "width")),
-                      doubleValue(member(notification.userInfo, "height"))};
+  presentationSize = {doubleValue(member(notification.userInfo, core_notification::info::Width)),
+                      doubleValue(member(notification.userInfo, core_notification::info::Height))};
 }
 
 KRPPlayerItem::~KRPPlayerItem() = default;

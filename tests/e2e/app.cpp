@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <brio/media_vocabulary.h>
 #include <brio/run_loop.h>
+
+#include "manager/manager_internals.h"
+#include "platform/value.h"
+#include "stream/player_item.h"
 
 namespace brio::test {
 namespace {
@@ -241,6 +246,16 @@ App::~App() {
   }
   drainMainLoop();
   expectAllOnTheMainLoop(*observer);
+}
+
+void setStreamDocument(const App& app, const Value& document) {
+  internalsOf(*app.player).playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::playerItemWithStreamData(document));
+}
+
+Value streamDocument(Value urls, const Value& sdkParams, Value common) {
+  urls["sdk_params"] = writeJson(sdkParams);
+  return Value{{"data", {{KRPMediaResolutionTypeOrigin, {{KRPMediaSourceTypeMain, std::move(urls)}}}}},
+               {"common", std::move(common)}};
 }
 
 BrioPlayerStream flvStream(const std::string& url, BrioPlayerResolution resolution, BrioStreamType type) {

@@ -160,6 +160,14 @@ struct App {
   std::shared_ptr<KRPManager> player;
 };
 
+/// Installs a server's stream description as the player's stream, as the library does with the one it builds from a
+/// public description.
+void setStreamDocument(const App& app, const Value& document);
+
+/// A server's stream description: one main source at the origin's resolution, whose URLs by format each carry
+/// `sdkParams` (written as JSON text, as the server writes them); the FLV variant plays first.
+Value streamDocument(Value urls, const Value& sdkParams, Value common = Value::object());
+
 /// One FLV stream of a description.
 BrioPlayerStream flvStream(const std::string& url, BrioPlayerResolution resolution, BrioStreamType type);
 

@@ -20,6 +20,7 @@
 #include <brio/registry.h>
 
 #include "manager/manager_internals.h"
+#include "platform/core_errors.h"
 #include "platform/core_keys.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
@@ -49,13 +50,8 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 constexpr int64_t kTimedOut = -499796;
-/// The engine reads no QUIC.
-constexpr int64_t kUnsupportedTransport = -499494;
 
-/// Installs a server's stream description as the player's stream.
-void setStreamDocument(const App& app, const Value& document) {
-  internalsOf(*app.player).playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::playerItemWithStreamData(document));
-}
+using test::setStreamDocument;
 
 /// What the engine was handed under a core key.
 int64_t engineValue(const App& app, int32_t coreKey) {
@@ -69,17 +65,8 @@ Value optionValue(const App& app, OptionId identifier) {
   return value ? *value : Value();
 }
 
-/// One source of one resolution: its URLs by format and its SDK parameters, as the server writes them (JSON text).
-Value variants(Value urls, const Value& sdkParams) {
-  urls["sdk_params"] = writeJson(sdkParams);
-  return urls;
-}
-
-/// A stream with one main source at the origin's resolution, whose FLV variant plays first.
 Value document(Value urls, const Value& sdkParams, Value common = Value::object()) {
-  return Value{
-      {"data", {{KRPMediaResolutionTypeOrigin, {{KRPMediaSourceTypeMain, variants(std::move(urls), sdkParams)}}}}},
-      {"common", std::move(common)}};
+  return test::streamDocument(std::move(urls), sdkParams, std::move(common));
 }
 
 Value flvAt(const LiveOrigin& origin) { return Value{{KRPMediaFormatTypeFLV, origin.url(LiveOrigin::kLiveFlv)}}; }
@@ -153,7 +140,7 @@ TEST(Configuration, AQuicSuggestionPlaysOverTcpFromThePortTheServerGives) {
   app.player->play();
 
   ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
-  EXPECT_THAT(app.observer->errorCodes(), Contains(kUnsupportedTransport)) << "QUIC was tried first";
+  EXPECT_THAT(app.observer->errorCodes(), Contains(core_error::ProtocolUnsupported)) << "QUIC was tried first";
   EXPECT_FALSE(origin.requests().empty());
   ASSERT_TRUE(test::runUntil([&] { return !app.observer->recordsOf("first_frame").empty(); }));
   EXPECT_EQ(textAt(app.observer->recordsOf("first_frame").back(), "play_protocol"), KRPMediaProtocolTypeTCP);

@@ -217,17 +217,14 @@ TEST_F(Session, APullRestartReportsTheRenderTimesOfThePreviousPlay) {
   EXPECT_THAT(observer->recordKeys(), Contains("pull_restart"));
 }
 
-TEST_F(Session, TheStreamIoTimerHandsTheRealTimeValueOnWhileThePlayerLives) {
+// What the ticks hand the stream-IO module is told in stream_io_notices_test.cpp, with the module listening.
+TEST_F(Session, EveryStopEndsTheStreamIoTimer) {
   playURL();
   auto& session = internals().session;
   session.startFerrowTask();
   EXPECT_TRUE(session.pcdnTaskTimer.isValid());
   player->stop();
-  EXPECT_FALSE(session.pcdnTaskTimer.isValid()) << "every stop ends it";
-
-  session.startFerrowTask();
-  player.reset();
-  advance(1.0);  // a tick after the player is gone does nothing
+  EXPECT_FALSE(session.pcdnTaskTimer.isValid());
 }
 
 TEST_F(Session, TheAutomaticSwitchRecordTellsTheExternalSmoothSwitch) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -134,6 +135,9 @@ struct LiveOrigin::Impl {
   uint64_t generation = 0;
   std::vector<ReceivedRequest> received;
   std::atomic<int64_t> bytesSent{0};
+  /// Key frames still to drop, and to send without their SEI.
+  int keyFramesToDrop = 0;
+  int seiToWithhold = 0;
 
   void start() {
     server = std::make_unique<httplib::Server>();
@@ -303,7 +307,25 @@ struct LiveOrigin::Impl {
       }
       ++index;
       std::string bytes(flv.bytes, tag.offset, tag.size);
-      if (!origin.options.seiText.empty()) withSei(bytes, origin.options.seiText);
+      if (isVideoFrame(bytes)) {
+        if (isKeyFrame(bytes)) {
+          const int64_t since = std::exchange(framesSinceKeyFrame, 0);
+          std::string text =
+              origin.options.seiForKeyFrame ? origin.options.seiForKeyFrame(keyFrames, since) : origin.options.seiText;
+          ++keyFrames;
+          lock.lock();
+          const bool drop = origin.keyFramesToDrop > 0;
+          const bool withhold = !drop && origin.seiToWithhold > 0;
+          origin.keyFramesToDrop -= drop ? 1 : 0;
+          origin.seiToWithhold -= withhold ? 1 : 0;
+          lock.unlock();
+          ++framesSinceKeyFrame;
+          if (drop) return true;
+          if (!withhold && !text.empty()) withSei(bytes, text);
+        } else {
+          ++framesSinceKeyFrame;
+        }
+      }
       if (mode == Mode::Corrupt) {
         for (auto& byte : bytes) byte = static_cast<char>(garbage());
       } else {
@@ -315,17 +337,25 @@ struct LiveOrigin::Impl {
       return write(origin, sink, bytes);
     }
 
+    static constexpr size_t kTagHeader = 11;
+    // Codec byte, packet type and composition time come before the length-prefixed units.
+    static constexpr size_t kVideoHeader = 5;
+
+    /// An H.264 picture's tag, as opposed to audio, metadata and the decoder's configuration.
+    static bool isVideoFrame(const std::string& tag) {
+      constexpr uint8_t kAvc = 7;
+      constexpr uint8_t kNalus = 1;
+      return tag.size() >= kTagHeader + kVideoHeader + 4 && (static_cast<uint8_t>(tag[0]) & 0x1f) == 9 &&
+             (static_cast<uint8_t>(tag[kTagHeader]) & 0x0f) == kAvc && tag[kTagHeader + 1] == kNalus;
+    }
+
+    static bool isKeyFrame(const std::string& tag) { return (static_cast<uint8_t>(tag[kTagHeader]) >> 4) == 1; }
+
     /// Puts an SEI unit with `text` in front of the pictures of an H.264 key frame's tag; other tags stay.
     static void withSei(std::string& tag, const std::string& text) {
-      constexpr size_t kTagHeader = 11;
-      // Codec byte, packet type and composition time come before the length-prefixed units.
-      constexpr size_t kVideoHeader = 5;
-      constexpr uint8_t kKeyFrameAvc = 0x17;
-      constexpr uint8_t kNalus = 1;
       constexpr char kSeiUnit = 6;
       constexpr char kApplicationText = 100;
-      if (tag.size() < kTagHeader + kVideoHeader + 4 || (static_cast<uint8_t>(tag[0]) & 0x1f) != 9) return;
-      if (static_cast<uint8_t>(tag[kTagHeader]) != kKeyFrameAvc || tag[kTagHeader + 1] != kNalus) return;
+      if (!isVideoFrame(tag) || !isKeyFrame(tag)) return;
       if (text.size() >= 255) throw std::runtime_error("an SEI text of the live origin is too long");
       std::string unit{kSeiUnit, kApplicationText, static_cast<char>(text.size())};
       unit += text;
@@ -365,6 +395,9 @@ struct LiveOrigin::Impl {
     bool headerSent = false;
     size_t index = 0;
     int64_t loop = 0;
+    // What the sender has sent of the video, the frames the origin drops included.
+    int64_t keyFrames = 0;
+    int64_t framesSinceKeyFrame = 0;
     std::minstd_rand garbage{20240601};
   };
 };
@@ -405,6 +438,16 @@ void LiveOrigin::throttle(double fraction) {
     impl_->pace = fraction;
   }
   impl_->setMode(Impl::Mode::Throttle);
+}
+
+void LiveOrigin::dropKeyFrames(int count) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->keyFramesToDrop += count;
+}
+
+void LiveOrigin::withholdSei(int count) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->seiToWithhold += count;
 }
 
 std::vector<ReceivedRequest> LiveOrigin::requests() const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ class LiveOrigin {
     /// A text that every key frame of the FLV streams carries as an application SEI message (payload type 100), at
     /// most 254 bytes; empty for none.
     std::string seiText;
+    /// In place of `seiText`: the text of each key frame's message, made by the sender as it sends the key frame.
+    /// `keyFrame` counts the stream's key frames from 0, the ones the origin drops included; `framesSince` counts
+    /// the video frames the sender sent since the key frame before (0 for the first).
+    std::function<std::string(int64_t keyFrame, int64_t framesSince)> seiForKeyFrame;
   };
 
   /// Listens on 127.0.0.1 at a free port from construction to destruction.
@@ -75,6 +80,13 @@ class LiveOrigin {
   /// Streams send their media at `fraction` of its own pace (0.5: a second of it every two seconds), going on from
   /// where each stream is; a stream that is ahead keeps its lead. `serve` puts the pace back from there.
   void throttle(double fraction);
+
+  // Losses on the way, each for the next `count` key frames that streams send; they add to what is still pending.
+
+  /// Key frames never leave the origin: neither the picture nor its SEI message.
+  void dropKeyFrames(int count);
+  /// Key frames leave the origin without their SEI message.
+  void withholdSei(int count);
 
   /// The requests received so far, oldest first.
   std::vector<ReceivedRequest> requests() const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/core_taps.h"
 #include "platform/saturate.h"
 #include "platform/value.h"
 #include "player/option.h"
@@ -250,8 +251,9 @@ void KRPAccessLogStreamInputs::logFrameWillRenderWithType(int32_t type, int64_t 
   const KRPStreamCheckers checkers = host_.currentStreamCheckers();
   if (!checkers.abnormalStreamChecker && !checkers.SEIChecker) return;
 
-  if (hasMember(frameInfo, "StreamExternInfo")) {
-    const std::optional<KRPSEI> sei = KRPSEI::SEIWithData(member(frameInfo, "StreamExternInfo"), DTS, PTS);
+  if (hasMember(frameInfo, core_frame_info::StreamExternInfo)) {
+    const std::optional<KRPSEI> sei =
+        KRPSEI::SEIWithData(member(frameInfo, core_frame_info::StreamExternInfo), DTS, PTS);
     if (sei && sei->isReliable()) {
       if (checkers.abnormalStreamChecker) checkers.abnormalStreamChecker->appendReliableSEI(*sei);
       if (checkers.SEIChecker) checkers.SEIChecker->appendReliableSEI(*sei);

@@ -9,6 +9,7 @@
 #include <brio/global_manager.h>
 #include <brio/media_vocabulary.h>
 
+#include "platform/core_errors.h"
 #include "platform/core_keys.h"
 #include "platform/saturate.h"
 #include "platform/text.h"
@@ -46,7 +47,6 @@ constexpr int64_t kRetryDuringError = -1002;
 constexpr int64_t kRetryByNetworkSwitch = -1004;
 
 // Switch codes of a protocol downgrade.
-constexpr int64_t kProtocolDowngradeCodes[] = {-499495, -499494};
 
 // The RTS settings under a "lls" variant's "LLSConfig", and their defaults.
 constexpr int32_t kDefaultStallFallbackInterval = 10000;
@@ -653,7 +653,7 @@ std::string schemeOf(const std::optional<Url>& url) { return url ? lowercased(ur
 /// Why the variant changed: a protocol downgrade, the secure-transport drop, else the first property that differs.
 std::string switchReason(int64_t code, const std::optional<Url>& fromURL, const std::optional<Url>& toURL,
                          const KRPPlayerItemPreferences& from, const KRPPlayerItemPreferences& to) {
-  if (std::ranges::find(kProtocolDowngradeCodes, code) != std::end(kProtocolDowngradeCodes)) {
+  if (std::ranges::find(core_error::kProtocolDowngradeCodes, code) != std::end(core_error::kProtocolDowngradeCodes)) {
     return "protocol_downgrade";
   }
   if (schemeOf(fromURL) == "httpk" && schemeOf(toURL).starts_with("http")) return "httpk_to_http";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core_notifications.h"
 #include "platform/value.h"
 
 namespace brio {
@@ -77,11 +78,13 @@ void ScriptedCore::post(std::string name, Value userInfo) {
 }
 
 void ScriptedCore::postSei(std::string text, int64_t payloadType) {
-  post("QzPlayerVideoMetaInfoNotification", Value{{"meta", std::move(text)}, {"seiPayLoadType", payloadType}});
+  post(core_notification::VideoMetaInfo,
+       Value{{core_notification::info::Meta, std::move(text)}, {core_notification::info::SeiPayloadType, payloadType}});
 }
 
 void ScriptedCore::postVideoSize(double width, double height) {
-  post("QzPlayerVideoSizeChangeNotification", Value{{"width", width}, {"height", height}});
+  post(core_notification::VideoSizeChange,
+       Value{{core_notification::info::Width, width}, {core_notification::info::Height, height}});
 }
 
 void ScriptedCore::prepare() { calls_.emplace_back("prepare"); }
