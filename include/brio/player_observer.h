@@ -58,7 +58,8 @@ class BRIO_EXPORT BrioPlayerObserver {
   virtual void onStatistics(KRPManager& /*player*/, const BrioPlayerStatistics& /*statistics*/) {}
   /// One quality record, numbered and stamped, with the name it is reported under
   /// ("livesdk_live_client_tevrin_monitor_log", or "livesdk_live_client_tevrin_webrtc_monitor_log" for the
-  /// engine's RTC traces).
+  /// engine's RTC traces). The one record of a player whose last reference goes off the main loop, "illegal_call",
+  /// comes on that thread from inside its destruction: the listener must not call the player from there.
   virtual void onMonitorLog(KRPManager& /*player*/, const Value& /*record*/, const std::string& /*eventName*/) {}
   virtual void onSnapshotComplete(KRPManager& /*player*/, const std::vector<uint8_t>& /*bmpImage*/) {}
   /// A decoded picture, while `enableVideoFrameObserver` asks for them. A shared pixel buffer (buffer type 1,
@@ -142,6 +143,7 @@ class BRIO_EXPORT KRPDelegate {
                                      RequestCompletion /*completion*/) {
     return false;
   }
+  /// Each record as the observer's `onMonitorLog` hears it, "illegal_call" on the releasing thread too.
   virtual void onMonitorLog(const Value& /*record*/) {}
 };
 

@@ -46,10 +46,10 @@ void KRPController::logNodeOptimizeAfterUpdate() {
       {"open_strategy_sdk", KRPSettingsManager::defaultManager().shouldUseLiveStreamStrategySDK() ? 1 : 0},
   };
   log->stalls().logNodeOptimizeWithNodeOptimizeInfo(optimumNodeInfo_, configInfo);
-  // Without node information there is no text to write, and nothing to warn about either.
+  // Without node information there is no text to write, and nothing to warn about either: the records say "none".
   if (!ip) {
-    const auto text = optimumNodeInfo_.is_object() ? krp_JSONString(optimumNodeInfo_) : std::nullopt;
-    log->stalls().logMissOptimizeWithNodeOptimizeInfo(text.value_or(""));
+    log->stalls().logMissOptimizeWithNodeOptimizeInfo(optimumNodeInfo_.is_object() ? krp_JSONString(optimumNodeInfo_)
+                                                                                   : std::nullopt);
   }
   if (!optimumNodeInfo_.is_null()) log->stalls().logDNSResultWithCacheHitted(false);
 }

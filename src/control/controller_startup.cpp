@@ -276,7 +276,7 @@ std::optional<std::string> KRPController::krp_replaceHostnameOfPlayURL(const std
     }
     return components->absoluteString();
   }();
-  if (const auto log = accessLog()) log->stalls().logHostReplacement(ip.value_or(""));
+  if (const auto log = accessLog()) log->stalls().logHostReplacement(ip);
   return replaced;
 }
 

@@ -80,6 +80,14 @@ void KRPManagerMonitoring::currentAccessLogInfoDidChange(const Value& record) {
   // A listener may drop the player while its record is on the way.
   const auto self = manager_.weak_from_this().lock();
   if (!self) return;
+  carry(record);
+}
+
+void KRPManagerMonitoring::carryRecordOfTearDown(const Value& record) {
+  if (!record.is_null()) carry(record);
+}
+
+void KRPManagerMonitoring::carry(const Value& record) {
   auto& internals = internalsOf(manager_);
 
   const Value corrected = KRPSettingsManager::defaultManager().shouldTryCorrectLiveStreamSessionID()
@@ -93,7 +101,7 @@ void KRPManagerMonitoring::currentAccessLogInfoDidChange(const Value& record) {
   }
   mergeInto(enriched, KRPSettingsManager::defaultManager().settingsInfo());
 
-  onMonitorLog(KRPMonitor::defaultMonitor().reportDataWithUserInfo(enriched));
+  monitorLog(KRPMonitor::defaultMonitor().reportDataWithUserInfo(enriched));
   internals.modules.hooking_setEventInfoTZN(enriched);
 }
 
@@ -111,7 +119,10 @@ Value KRPManagerMonitoring::tryCorrectLiveStreamSessionID(const Value& record) {
 
 void KRPManagerMonitoring::onMonitorLog(const Value& record) {
   const auto self = manager_.weak_from_this().lock();
-  if (!self) return;
+  if (self) monitorLog(record);
+}
+
+void KRPManagerMonitoring::monitorLog(const Value& record) {
   auto& internals = internalsOf(manager_);
   auto& settings = KRPSettingsManager::defaultManager();
   const auto eventKey = textAt(record, "event_key");
@@ -133,7 +144,7 @@ void KRPManagerMonitoring::onMonitorLog(const Value& record) {
     }
   }
 
-  onEventLog(counted);
+  eventLog(counted);
   // The app's log callback hears the record as it stands here, before the numbering. As plain compact JSON: the
   // library's space-stripping form would change the record's texts (messages, URLs, user agents).
   if (settings.isPlayerLogCallbackEnabled()) krp_player_log_callback(writeJson(counted).c_str(), log::Info);
@@ -141,7 +152,10 @@ void KRPManagerMonitoring::onMonitorLog(const Value& record) {
 
 void KRPManagerMonitoring::onEventLog(const Value& record) {
   const auto self = manager_.weak_from_this().lock();
-  if (!self) return;
+  if (self) eventLog(record);
+}
+
+void KRPManagerMonitoring::eventLog(const Value& record) {
   auto& internals = internalsOf(manager_);
   auto& settings = KRPSettingsManager::defaultManager();
   const std::string eventName = getTevrinEventName(record);

@@ -31,6 +31,9 @@ class KRPManagerMonitoring {
 
   /// A new value of the current item's access log's `currentAccessLogInfo`; null is ignored.
   void currentAccessLogInfoDidChange(const Value& record);
+  /// The same road for the record that the player's destructor publishes, which the link above can't carry: it
+  /// holds the player weakly, and a player being destroyed can't be locked. Runs on the destructor's thread.
+  void carryRecordOfTearDown(const Value& record);
   /// The record with "live_stream_session_id" taken from its request URL, or for "llash" from the running switch.
   Value tryCorrectLiveStreamSessionID(const Value& record);
   /// A stamped record: the stop-state filter, the count, the delivery and the log callback.
@@ -86,6 +89,11 @@ class KRPManagerMonitoring {
   bool isBufferingQueueFull();
 
  private:
+  // The road itself, for a caller that keeps the player alive, or for its destructor.
+  void carry(const Value& record);
+  void monitorLog(const Value& record);
+  void eventLog(const Value& record);
+
   KRPManager& manager_;
 };
 

@@ -163,7 +163,13 @@ void KRPManagerPlayback::tearDown() {
     KRPPlayerPool::sharedInstance().recylePlayer(player);
   }
   setPreloadingState(false);
-  if (const auto log = internals.accessLog()) log->stalls().logManagerDeallocContext();
+  if (const auto log = internals.accessLog()) {
+    // The access log's link to the record road holds the player weakly, and a player in its destructor can't be
+    // locked: this record is carried from here, while all that it reads still stands.
+    if (const auto record = log->stalls().logManagerDeallocContext()) {
+      internals.monitoring.carryRecordOfTearDown(*record);
+    }
+  }
 
   internals.playbackStateObservation = {};
   internals.SEIObservation = {};

@@ -551,7 +551,8 @@ int64_t KRPManager::snapshot() {
 }
 
 void KRPManager::enableVideoFrameObserver(bool enable, int64_t pixelFormat, int64_t bufferType) {
-  BRIO_PUBLIC_LOG("video frame observer, enable : {}, format : {}, buffer type : {}", enable, pixelFormat, bufferType);
+  BRIO_PUBLIC_LOG("video frame observer, enable : {}, format : {}, buffer type : {}", int{enable}, pixelFormat,
+                  bufferType);
   auto& taps = internalsOf(*this).taps;
   taps.videoFormatBufferType = bufferType;
   taps.videoFormatPixelFormat = pixelFormat;
@@ -562,7 +563,7 @@ void KRPManager::enableVideoFrameObserver(bool enable, int64_t pixelFormat, int6
 }
 
 void KRPManager::enableAudioFrameObserver(bool enable, bool enableRendering) {
-  BRIO_PUBLIC_LOG("enable : {}, enableRendering : {}", enable, enableRendering);
+  BRIO_PUBLIC_LOG("enable : {}, enableRendering : {}", int{enable}, int{enableRendering});
   auto& state = internalsOf(*this);
   if (enable) {
     setOption(*this, option::AudioProcessorInPlaying, true);
@@ -578,7 +579,7 @@ void KRPManager::enableAudioFrameObserver(bool enable, bool enableRendering) {
 }
 
 void KRPManager::setEnableSuperResolution(bool enable) {
-  BRIO_PUBLIC_LOG("enable super resolution : {}", enable);
+  BRIO_PUBLIC_LOG("enable super resolution : {}", int{enable});
   auto& state = internalsOf(*this);
   state.userOpenPXFSr = enable;
   setOption(*this, option::SuperResolutionDisabled, state.userOpenPXFSr ? 0 : 1);

@@ -117,12 +117,14 @@ void KRPManagerSEI::autoUpdateCropAreaIfNeededWithSEI(const SeiMessage& sei) {
   const auto width = saturate<int32_t>(facade->getInt64ValueForKey(core_key::VideoWidth));
   const auto height = saturate<int32_t>(facade->getInt64ValueForKey(core_key::VideoHeight));
   const auto area = cropAreaForSEI(sei, width, height);
-  if (!area || *area == internals.options.videoCropAreaFrame()) return;
+  if (!area || *area == pendingCropArea_.value_or(internals.options.videoCropAreaFrame())) return;
+  pendingCropArea_ = area;
   // Applied in arrival order on the main loop, after the SEI's own handling has returned.
   main_loop::post([weak = manager_.weak_from_this(), area = *area] {
     const auto manager = weak.lock();
     if (!manager) return;
     auto& internals = internalsOf(*manager);
+    if (internals.sei.pendingCropArea_ == area) internals.sei.pendingCropArea_.reset();
     internals.options.setVideoCropAreaFrame(area);
     if (const auto delegate = internals.delegate.lock()) {
       delegate->managerVideoCropAreaDidAutomaticallyChange(*manager, internals.options.videoCropAreaFrame());

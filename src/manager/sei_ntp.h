@@ -125,6 +125,9 @@ class KRPManagerSEI {
   void tellLoudnessObserver(float sourceLufs, float sourcePeak, float targetLufs, bool externalTarget);
 
   KRPManager& manager_;
+  /// The last crop area posted to the main loop and not applied yet: what a later SEI of the same batch compares
+  /// with, as the area the player will have by then. Main loop only.
+  std::optional<Rect> pendingCropArea_;
   std::shared_ptr<ZyNTPManager> ntpManager_;
   /// The NTP client's delegate: hands each offset it measures to the facade, which it holds weakly, on the main loop.
   std::shared_ptr<ZyNTPManagerDelegate> ntpDelegate_;

@@ -44,8 +44,8 @@ QueryItem decodedItem(std::string_view item) {
 }
 
 std::string encodedItem(const QueryItem& item) {
-  std::string text = percentEncoded(item.name, kQueryItemBytes);
-  if (item.value) text += "=" + percentEncoded(*item.value, kQueryItemBytes);
+  std::string text = percentEncodedQueryItem(item.name);
+  if (item.value) text += "=" + percentEncodedQueryItem(*item.value);
   return text;
 }
 
@@ -200,6 +200,8 @@ std::string percentEncoded(std::string_view text, std::string_view alsoAllowed) 
   }
   return encoded;
 }
+
+std::string percentEncodedQueryItem(std::string_view text) { return percentEncoded(text, kQueryItemBytes); }
 
 std::string percentDecoded(std::string_view text) {
   std::string decoded;

@@ -80,6 +80,8 @@ class Url {
 
 /// Escapes every byte but letters, digits, "-._~" and those in `alsoAllowed`.
 std::string percentEncoded(std::string_view text, std::string_view alsoAllowed = {});
+/// Escapes what a query item's name or value may not hold as it is, "&", "=" and "+" among them.
+std::string percentEncodedQueryItem(std::string_view text);
 /// A "%" that no two hexadecimal digits follow stays as it is, and so does a "+".
 std::string percentDecoded(std::string_view text);
 

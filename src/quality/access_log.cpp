@@ -144,7 +144,7 @@ void KRPPlayerItemAccessLog::logPlaybackStartWithNEQInfo(const Value& NEQInfo) {
   statistics->QzNetNQEInfo = NEQInfo.is_null() ? std::nullopt : krp_JSONString(NEQInfo);
   rtsFallbackCode = -1;
   fallbackType_ = 0;
-  vqscoreInfoList.clear();  // the VQ scores of an earlier play are not this one's
+  if (vqscoreInfoList) vqscoreInfoList->clear();  // the VQ scores of an earlier play are not this one's
   if (!firstFrameEvent()) pullAttempts_.startFirstPullStreamEvent();
   setCurrentAccessLogInfo(records_->startPlayEvent());
 }

@@ -206,8 +206,9 @@ class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
   uint64_t previousDownloadDataSizeInBytes = 0;
   /// A dictionary or null.
   Value strategyResults;
-  /// Emptied at every play start.
-  std::vector<Value> vqscoreInfoList;
+  /// The VQ scores kept for the stop record: made, empty, by the first VQ score to keep, and from then on reported
+  /// by every stop record; emptied at every play start.
+  std::optional<std::vector<Value>> vqscoreInfoList;
   std::string strategySettingsConfigIdList;
   std::string strategyOrrinConfigIdList;
   KRPPcdnGroupList pcdnGroupIdList;

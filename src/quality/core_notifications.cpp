@@ -172,6 +172,7 @@ void KRPAccessLogNotifications::handleVQScoreNotification(const Notification& no
   log::info("handleVQScoreNotification, vqscoreInfo: {}", *info);
 
   const bool instant = intValue(member(preferences->vqscoreConfig, "EnableReportInstantly")) == 1;
+  if (!instant && !log_.vqscoreInfoList) log_.vqscoreInfoList.emplace();
   const Value parsed = krp_JSONObject(*info);
   if (!parsed.is_object()) return;
   log_.vqscoreIndex = saturate<int32_t>(saturatingAdd(log_.vqscoreIndex, 1));
@@ -237,7 +238,7 @@ void KRPAccessLogNotifications::handleVQScoreNotification(const Notification& no
   entry["height"] = saturate<int64_t>(item->presentationSize.height);
   const auto requestURL = facade ? textAt(facade->requestInfo(), "request_url") : std::nullopt;
   entry["stream_suffix"] = requestURL ? KRPPlayerItemPreferences::getStreamSuffix(*requestURL) : "none";
-  log_.vqscoreInfoList.push_back(std::move(entry));
+  log_.vqscoreInfoList->push_back(std::move(entry));
 }
 
 double KRPAccessLogNotifications::convertFloatSrScaleType(int64_t index) {

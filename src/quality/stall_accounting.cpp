@@ -213,12 +213,12 @@ void KRPAccessLogStalls::logRenderStallEvent(RenderStallPtr event) {
 std::optional<Error> KRPAccessLogStalls::fillRTMStallWindow(const RenderStallPtr& event) {
   std::lock_guard lock(windowLock_);
   stallEventsInLastGivenTime_.push_back(event);
-  const int64_t window =
-      saturatingSub(krp_timestamp(event->endDate()), krp_timestamp(stallEventsInLastGivenTime_.front()->endDate()));
-  if (window >= log_.stallFallbackDurationThreshold) {
-    stallEventsInLastGivenTime_.erase(stallEventsInLastGivenTime_.begin());
-    return std::nullopt;
-  }
+  // Every stall that ended a whole window or more before this one leaves before the count: one burst must not keep
+  // the window at its size, nor a later burst go uncounted behind it.
+  const int64_t end = krp_timestamp(event->endDate());
+  std::erase_if(stallEventsInLastGivenTime_, [&](const RenderStallPtr& stall) {
+    return saturatingSub(end, krp_timestamp(stall->endDate())) >= log_.stallFallbackDurationThreshold;
+  });
   if (stallEventsInLastGivenTime_.size() < static_cast<size_t>(std::max(log_.stallFallbackCountThreshold, 0))) {
     return std::nullopt;
   }
@@ -330,7 +330,7 @@ void KRPAccessLogStalls::logNodeOptimizeWithNodeOptimizeInfo(const Value& nodeOp
   }
 }
 
-void KRPAccessLogStalls::logMissOptimizeWithNodeOptimizeInfo(std::string info) {
+void KRPAccessLogStalls::logMissOptimizeWithNodeOptimizeInfo(std::optional<std::string> info) {
   if (const auto current = log_.currentPullStreamEvent()) current->missOptimizeInfo = std::move(info);
 }
 
@@ -342,7 +342,7 @@ void KRPAccessLogStalls::logPrepareEnd() {
   if (const auto current = log_.currentPullStreamEvent()) current->prepareEndDate = currentDate();
 }
 
-void KRPAccessLogStalls::logHostReplacement(std::string address) {
+void KRPAccessLogStalls::logHostReplacement(std::optional<std::string> address) {
   if (const auto current = log_.currentPullStreamEvent()) current->setServerAddress(std::move(address));
 }
 
@@ -378,12 +378,14 @@ void KRPAccessLogStalls::logRoomStateChange(const Value& state) {
   log_.inRoomPlayEnabled = false;
 }
 
-void KRPAccessLogStalls::logManagerDeallocContext() {
-  if (main_loop::isCurrent()) return;
+std::optional<Value> KRPAccessLogStalls::logManagerDeallocContext() {
+  if (main_loop::isCurrent()) return std::nullopt;
   std::ostringstream thread;
   thread << "thread " << std::this_thread::get_id();
-  log_.setCurrentAccessLogInfo(
-      log_.records().illegalCallEventWithUserInfo(Value{{"api_name", "dealloc"}, {"context_info", thread.str()}}));
+  Value record =
+      log_.records().illegalCallEventWithUserInfo(Value{{"api_name", "dealloc"}, {"context_info", thread.str()}});
+  log_.setCurrentAccessLogInfo(record);
+  return record;
 }
 
 void KRPAccessLogStalls::logBackgroundGPURenderStart() {

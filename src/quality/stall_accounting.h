@@ -78,19 +78,22 @@ class KRPAccessLogStalls {
   void handlePreviewStatusChange(bool preview);
   void logDNSResultWithCacheHitted(bool hitted);
   void logNodeOptimizeWithNodeOptimizeInfo(const Value& nodeOptimizeInfo, const Value& configInfo);
-  void logMissOptimizeWithNodeOptimizeInfo(std::string info);
+  /// Why no optimised node was used; nothing when there was no node information to say it with.
+  void logMissOptimizeWithNodeOptimizeInfo(std::optional<std::string> info);
   void logPrepareStart();
   void logPrepareEnd();
-  /// The address the host was replaced with.
-  void logHostReplacement(std::string address);
+  /// The address the host was replaced with; nothing for a start that kept its host, whose address the core
+  /// then tells.
+  void logHostReplacement(std::optional<std::string> address);
   void logCurrentBitrate(int64_t bitrate);
   /// A dictionary; anything else is ignored.
   void logAbrDecisionInfo(const Value& info);
   void logStrategyResults(Value results);
   /// 1: play in the room starts; 2: it ends. Other values do nothing.
   void logRoomStateChange(const Value& state);
-  /// From the manager's destructor, on the thread it runs on: "illegal_call" when that isn't the main thread.
-  void logManagerDeallocContext();
+  /// From the manager's destructor, on the thread it runs on: "illegal_call" when that isn't the main thread. Answers
+  /// the record it published.
+  std::optional<Value> logManagerDeallocContext();
   void logBackgroundGPURenderStart();
   void logBackgroundGPURenderStop();
 

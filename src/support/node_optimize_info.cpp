@@ -37,7 +37,8 @@ Value KRPNodeOptimizeInfo::logInfoWithIP(std::string_view ip) const {
   const Value& ips = IPs();
   const Value& symbols = arrayAt(optimizeInfo_, "symbols");
 
-  Value symbol = textAt(optimizeInfo_, "symbol").value_or("none");
+  // Of any kind, as the strategy gave it.
+  Value symbol = memberOr(optimizeInfo_, "symbol", "none");
   if (symbols.size() == ips.size()) {
     for (size_t index = 0; index < ips.size(); ++index) {
       if (asText(element(ips, index)) == ip) {

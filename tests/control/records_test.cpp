@@ -21,6 +21,8 @@ constexpr int64_t kPlainErrorCode = -499500;
 /// An error of an FLV play that the controller reports at once.
 constexpr int64_t kFatalErrorCode = -100;
 constexpr int64_t kStoppedInStallCode = -100015;
+/// An error of a connection, which the controller retries on the next address.
+constexpr int64_t kConnectionErrorCode = -499988;
 
 class Records : public ControllerStory {
  protected:
@@ -220,6 +222,25 @@ TEST_F(Records, AVariantSwitchStartsAnAttemptAndKeepsTheFirstFrame) {
   EXPECT_EQ(figure("play_stop", "play_time"), 15400);
   EXPECT_EQ(figure("play_stop", "first_frame_retry_count"), 0);
   EXPECT_THAT(playedURL(), ::testing::HasSubstr("a_hd.flv"));
+}
+
+TEST_F(Records, ARetryWithTheUnresolvedURLReportsTheAddressTheCoreTells) {
+  controller->shouldUseLiveDNS = true;
+  controller->shouldTryAllResolvedIPAddresses = true;
+  resolver.answer("live.test", {.addresses = {"192.0.2.1"}});
+  start();
+  ASSERT_TRUE(runUntil([&] { return playedURL().starts_with("http://192.0.2.1/"); }));
+  fail(kConnectionErrorCode);
+  ASSERT_THAT(playedURL(), ::testing::StartsWith(kStreamURL)) << "the retry keeps the host name";
+  core()->answerIPAddress("192.0.2.9");
+  advance(0.2);
+  renderFirstFrame();
+
+  const Value& firstFrame = record("first_frame");
+  EXPECT_EQ(firstFrame["cdn_ip"], "192.0.2.9");
+  EXPECT_EQ(firstFrame["ip_from_player_core"], 1);
+  // The start had no node information, so there is no reason to give for not using one.
+  EXPECT_EQ(firstFrame["strategy_node_optimizer_infos"], "none");
 }
 
 TEST_F(Records, AStopBeforeAnyFrameReportsNothingPlayed) {

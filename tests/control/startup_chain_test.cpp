@@ -296,7 +296,7 @@ TEST_F(StartupChain, WritesTheMissedNodeAndTurnsTheStreamIOModuleOffWhenItAsksSo
   controller->optimumNodeInfoRequest = nullptr;
   controller->shouldUseLiveDNS = false;
   controller->play();
-  EXPECT_EQ(currentAttempt()->missOptimizeInfo, "");
+  EXPECT_EQ(currentAttempt()->missOptimizeInfo, std::nullopt);
   EXPECT_FALSE(logs.has("create json data failed"));
 }
 

@@ -1,4 +1,5 @@
 #include <map>
+#include <thread>
 
 #include "player/own_player.h"
 #include "player/player_pool.h"
@@ -343,6 +344,33 @@ TEST_F(Playback, APlayerReleasedWhilePlayingIsPooledOnlyWhenPoolingIsOn) {
 
   for (const auto& entry : pool.playerArray()) entry->freePlayer();
   pool.setPlayerArray({});
+}
+
+TEST_F(Playback, APlayerReleasedOffTheMainThreadSaysSoInARecordToEveryListener) {
+  struct Delegate : KRPDelegate {
+    void onMonitorLog(const Value& record) override { records.push_back(record); }
+    std::vector<Value> records;
+  };
+  const auto delegate = std::make_shared<Delegate>();
+
+  // Released on the main loop: nothing to say.
+  useURL();
+  player.reset();
+  EXPECT_THAT(observer->recordKeys(), Not(Contains("illegal_call")));
+
+  player = KRPManager::initWithPlayerType(1);
+  player->setObserver(observer);
+  player->setDelegate(delegate);
+  useURL();
+  std::thread([released = std::move(player)]() mutable { released.reset(); }).join();
+  const Value record = observer->lastRecord("illegal_call");
+  ASSERT_FALSE(record.is_null());
+  EXPECT_EQ(record["api_name"], "dealloc");
+  EXPECT_THAT(textAt(record, "context_info").value_or(""), ::testing::StartsWith("thread "));
+  EXPECT_TRUE(record.contains("event_index"));
+  EXPECT_EQ(record["log_type"], "live_client_monitor_log");
+  ASSERT_THAT(delegate->records, Not(IsEmpty()));
+  EXPECT_EQ(delegate->records.back(), record);
 }
 
 TEST_F(Playback, PreloadRefusesWhatItCannotPreload) {

@@ -180,6 +180,34 @@ TEST_F(SeiStory, CropsTheVideoOnceForRepeatedSeiAndStillCropsOnTheNewerPayloadTy
   EXPECT_THAT(delegate->seis, ElementsAre(crop));
 }
 
+TEST_F(SeiStory, SeiOfOneMainLoopBatchCropToTheLastAreaTheyAskForAndTellEachChangeOnce) {
+  playURL();
+  core()->answerInt(core_key::VideoWidth, 1080);
+  core()->answerInt(core_key::VideoHeight, 1920);
+  sei().allowsVideoAutoCrop = true;
+  const auto crop = [](int y) {
+    return liveCrop(
+        {{"crop_x", 0}, {"crop_y", y}, {"crop_w", 540}, {"crop_h", 720}, {"stride_w", 540}, {"stride_h", 960}});
+  };
+
+  receive(crop(120));
+  receive(crop(120));
+  drainMainLoop();
+  EXPECT_EQ(delegate->crops.size(), 1u);
+  EXPECT_EQ(std::get<Rect>(internals().player()->optionForIdentifier(option::VideoCropArea)->value()),
+            (Rect{0, 240, 1080, 1440}));
+  // The core reports the area it crops to, packed as four 16-bit fields.
+  core()->answerInt(static_cast<int32_t>(KRPOption::keyForIdentifier(option::PackedVideoCropArea)),
+                    (int64_t{0} << 48) | (int64_t{240} << 32) | (int64_t{1080} << 16) | 1440);
+
+  // Away and back within one batch: the second area differs from the first, not from the one the player has now.
+  receive(crop(60));
+  receive(crop(120));
+  receive(crop(120));
+  drainMainLoop();
+  EXPECT_EQ(delegate->crops.size(), 3u);
+}
+
 TEST_F(SeiStory, LeavesTheCropAloneUnlessAllowed) {
   playURL();
   core()->answerInt(core_key::VideoWidth, 1080);

@@ -84,11 +84,11 @@ TEST_F(AccessLog, RenderStartWithoutAnOngoingAttemptChangesNothing) {
 TEST_F(AccessLog, ASecondPlayStartKeepsTheSessionsAttempt) {
   log->logPlaybackStartWithNEQInfo(Value());
   log->rtsFallbackCode = 7;
-  log->vqscoreInfoList.push_back(Value{{"score", 80}});
+  log->vqscoreInfoList.emplace().push_back(Value{{"score", 80}});
   log->logPlaybackStartWithNEQInfo(Value());
   EXPECT_EQ(statistics()->pullStreamEvents().size(), 1u);
   EXPECT_EQ(log->rtsFallbackCode, -1);
-  EXPECT_TRUE(log->vqscoreInfoList.empty());
+  EXPECT_EQ(log->vqscoreInfoList, std::vector<Value>()) << "emptied, and still reported";
 
   log->setRTSDidFallbackToFLV(true);
   log->removeAllEvents();

@@ -142,7 +142,7 @@ TEST_F(CoreNotifications, InstantVQScoresArePublished) {
   EXPECT_EQ(member(record, "is_hdr"), Value(false)) << "a text is no truth value";
   EXPECT_EQ(int64At(record, "download_speed"), 2000);
   EXPECT_EQ(int64At(record, "index"), 1);
-  EXPECT_TRUE(log->vqscoreInfoList.empty());
+  EXPECT_EQ(log->vqscoreInfoList, std::nullopt) << "nothing kept for the stop";
 }
 
 TEST_F(CoreNotifications, LaterVQScoresAreKeptForTheStop) {
@@ -151,8 +151,10 @@ TEST_F(CoreNotifications, LaterVQScoresAreKeptForTheStop) {
   vqScore({{"kVQScoreInfoResult", 61.5}, {"kVQScoreInfoSRScaleType", 7}});
   vqScore({{"kVQScoreInfoSharpenUsed", 1}});
   EXPECT_THAT(records, IsEmpty());
-  ASSERT_THAT(log->vqscoreInfoList, SizeIs(2));
-  const Value& first = log->vqscoreInfoList[0];
+  ASSERT_TRUE(log->vqscoreInfoList);
+  const std::vector<Value>& kept = *log->vqscoreInfoList;
+  ASSERT_THAT(kept, SizeIs(2));
+  const Value& first = kept[0];
   EXPECT_EQ(doubleAt(first, "vqscore_result"), 61.5);
   EXPECT_EQ(doubleAt(first, "vqscore_result_after_effect"), -1.0);
   EXPECT_EQ(doubleAt(first, "sr_scale_type"), -1.0);
@@ -160,8 +162,8 @@ TEST_F(CoreNotifications, LaterVQScoresAreKeptForTheStop) {
   EXPECT_EQ(int64At(first, "width"), 1280);
   EXPECT_EQ(int64At(first, "height"), 720);
   EXPECT_EQ(textAt(first, "stream_suffix"), "hd");
-  EXPECT_EQ(member(log->vqscoreInfoList[1], "use_sharpen"), Value(true));
-  EXPECT_EQ(int64At(log->vqscoreInfoList[1], "index"), 2);
+  EXPECT_EQ(member(kept[1], "use_sharpen"), Value(true));
+  EXPECT_EQ(int64At(kept[1], "index"), 2);
 }
 
 TEST_F(CoreNotifications, VQScoresNeedAConfigurationAndADictionary) {
@@ -170,7 +172,8 @@ TEST_F(CoreNotifications, VQScoresNeedAConfigurationAndADictionary) {
   ownCore().post("QzPlayerVQScoreResultNotification", {{"vqscore_result", "[70]"}});
   ownCore().post("QzPlayerVQScoreResultNotification", Value::object());
   EXPECT_EQ(log->vqscoreIndex, 0);
-  EXPECT_TRUE(log->vqscoreInfoList.empty());
+  // The list for the stop record is made before the result is read, so it exists, empty.
+  EXPECT_EQ(log->vqscoreInfoList, std::vector<Value>());
 }
 
 TEST_F(CoreNotifications, SuperResolutionScales) {

@@ -241,11 +241,36 @@ TEST_F(RTMStallFallback, TooManyRenderStallsInTheWindowReportAnErrorEachTime) {
   EXPECT_THAT(controller->errors, SizeIs(2));
   EXPECT_THAT(stalls().stallEventsInLastGivenTime(), SizeIs(11));
 
-  // 10 s after the oldest: that one entry leaves, and nothing is reported.
+  // 10 s after the oldest: that one leaves, and the eleven of the last 10 s are still too many.
   advance(1000);
   renderStall();
-  EXPECT_THAT(controller->errors, SizeIs(2));
+  EXPECT_THAT(controller->errors, SizeIs(3));
   EXPECT_THAT(stalls().stallEventsInLastGivenTime(), SizeIs(11));
+
+  // A stall long after the burst finds the window empty of it.
+  advance(60000);
+  renderStall();
+  EXPECT_THAT(controller->errors, SizeIs(3));
+  EXPECT_THAT(stalls().stallEventsInLastGivenTime(), SizeIs(1));
+}
+
+TEST_F(RTMStallFallback, ALaterBurstIsCountedOnItsOwn) {
+  for (int i = 0; i < 20; ++i) {
+    renderStall();
+    advance(50);
+  }
+  const size_t reported = controller->errors.size();
+  EXPECT_EQ(reported, 11u) << "from the tenth stall of the burst on";
+
+  advance(30000);
+  for (int i = 0; i < 9; ++i) {
+    renderStall();
+    advance(100);
+  }
+  EXPECT_THAT(controller->errors, SizeIs(reported));
+  renderStall();  // the tenth within a second
+  EXPECT_THAT(controller->errors, SizeIs(reported + 1));
+  EXPECT_THAT(stalls().stallEventsInLastGivenTime(), SizeIs(10));
 }
 
 TEST_F(RTMStallFallback, AStallEndedByRenderStartCountsTwice) {

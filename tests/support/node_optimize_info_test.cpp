@@ -32,6 +32,8 @@ TEST(NodeOptimizeInfo, UsesTheCommonSymbolWhenSymbolsDontMatchTheIps) {
   const KRPNodeOptimizeInfo info(json(R"({"ips": ["1.1.1.1", "2.2.2.2"], "symbols": ["a"], "symbol": "s"})"),
                                  Value::object());
   EXPECT_EQ(info.logInfoWithIP("1.1.1.1")["evaluator_symbol"], "s");
+  const KRPNodeOptimizeInfo numbered(json(R"({"ips": ["1.1.1.1"], "symbol": 7})"), Value::object());
+  EXPECT_EQ(numbered.logInfoWithIP("1.1.1.1")["evaluator_symbol"], 7) << "a symbol of any kind, as given";
 }
 
 TEST(NodeOptimizeInfo, FillsWhatTheAnswerLacks) {

@@ -175,6 +175,8 @@ void KRPManagerConfigure::configPlayerWithSDKParameters() {
   if (format == KRPMediaFormatTypeAVPH) applyAvphTuning(run);
 
   const auto player = internals.player();
+  // Both as plain compact JSON: the library's space-stripping form would change their values, the path of the
+  // configuration file among them.
   if (run.working.quicParams.is_object()) {
     addTZNcfgForParams(run.working.quicParams);
     const std::string text = writeJson(run.working.quicParams);

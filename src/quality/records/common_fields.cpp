@@ -1,7 +1,6 @@
 #include "quality/records/common_fields.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -557,11 +556,13 @@ void derive(Record& r) {
     r.via = textAt(r.pull->responseHeaders, "Via").value_or(kNone);
   }
 
-  if (r.variant) r.playFormat = present(r.variant->formatType()).value_or(kUnknown);
+  // As the variant holds them, its placeholder for a text it was never given included: only a missing one is
+  // "Unknown".
+  const auto givenOrUnknown = [](std::string text) { return text.empty() ? std::string(kUnknown) : text; };
+  if (r.variant) r.playFormat = givenOrUnknown(r.variant->formatType());
   const bool isLls = r.playFormat == "lls";
   const int64_t miniSdpOption = r.cachedOption(option::MiniSdp);
-  const std::string variantProtocol =
-      r.variant ? present(r.variant->protocolType()).value_or(kUnknown) : std::string(kUnknown);
+  const std::string variantProtocol = r.variant ? givenOrUnknown(r.variant->protocolType()) : std::string(kUnknown);
   const bool isUdpSdp = variantProtocol == "udpsdp";
 
   ferrowPreStep(r);
@@ -666,25 +667,6 @@ Value commonRecordWithEvent(KRPCommonFieldsSource& source, std::string_view even
   return record;
 }
 
-namespace {
-
-/// Percent-encodes everything a URL query component may not hold as it is.
-std::string encodeForQuery(std::string_view text) {
-  static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@/?";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || kAllowed.find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out += fmt::format("%{:02X}", c);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::optional<Value> findRequestInfoFromLLASHRequestURL(std::string_view url, int64_t bitrate) {
   const auto parsed = Url::parse(url);
   if (!parsed) return std::nullopt;
@@ -706,7 +688,8 @@ std::optional<Value> findRequestInfoFromLLASHRequestURL(std::string_view url, in
 
   const auto baseURL = Url::parse(*base);
   const char* separator = baseURL && baseURL->query() ? "&" : "?";
-  return Value{{"request_url", fmt::format("{}{}llash={}", *base, separator, encodeForQuery(manifest))}};
+  // Escaped as a query value: the manifest's own signed URLs hold "&", "=" and "+".
+  return Value{{"request_url", fmt::format("{}{}llash={}", *base, separator, percentEncodedQueryItem(manifest))}};
 }
 
 }  // namespace brio

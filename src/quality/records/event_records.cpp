@@ -69,6 +69,12 @@ std::optional<std::string> present(const std::string& text) {
   return text;
 }
 
+/// A variant's text as the stall and switch records show it: its placeholder for a text it was never given too.
+std::optional<std::string> given(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
 Value textOr(const std::optional<std::string>& text, std::string_view missing) {
   return Value(text ? *text : std::string(missing));
 }
@@ -402,7 +408,7 @@ constexpr Row<StallFacts> kStallRows[] = {
 };
 
 std::optional<std::string> resolutionOf(const std::shared_ptr<KRPPlayerItemPreferences>& variant) {
-  return variant ? present(variant->resolutionType()) : std::nullopt;
+  return variant ? given(variant->resolutionType()) : std::nullopt;
 }
 
 struct RenderStallFacts {
@@ -638,15 +644,13 @@ Value KRPAccessLogRecords::playErrorEvent() {
 
 namespace {
 
-std::optional<std::string> codecOf(const KRPPlayerItemPreferences& variant) {
-  return present(variant.videoCodecType());
-}
+std::optional<std::string> codecOf(const KRPPlayerItemPreferences& variant) { return given(variant.videoCodecType()); }
 
 std::optional<std::string> resolutionOf(const KRPPlayerItemPreferences& variant) {
-  return present(variant.resolutionType());
+  return given(variant.resolutionType());
 }
 
-std::optional<std::string> sourceOf(const KRPPlayerItemPreferences& variant) { return present(variant.sourceType); }
+std::optional<std::string> sourceOf(const KRPPlayerItemPreferences& variant) { return given(variant.sourceType); }
 
 std::string schemeOf(const std::optional<Url>& url) { return url ? lowercased(url->scheme()) : std::string(); }
 

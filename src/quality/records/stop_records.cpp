@@ -427,7 +427,7 @@ Value KRPAccessLogRecords::stopEvent(bool isSessionStop) {
         fields["vqscore_error_msg"] = *message;
       }
     }
-    if (!log_.vqscoreInfoList.empty()) fields["vqscore_series"] = Value(log_.vqscoreInfoList);
+    if (log_.vqscoreInfoList) fields["vqscore_series"] = Value(*log_.vqscoreInfoList);
   }
   if (sources.formatType() == KRPMediaFormatTypeCMAF) addPerTrackCDNFields(fields, sources);
   if (sources.protocolType() == KRPMediaProtocolTypeQUIC) log_.debugInfo().setQuicReportTagsInHandshake(fields);

@@ -141,6 +141,14 @@ TEST_F(CommonFields, WithoutAnAttemptTheFirstScreenIsNotShown) {
   EXPECT_EQ(fields["push_client_qid"], "none");
 }
 
+TEST_F(CommonFields, AVariantNeverGivenAFormatOrProtocolReportsItsPlaceholder) {
+  play(kUndefinedTypeValue, std::nullopt);
+  variant()->URL = "rtmp://127.0.0.1/live/a";  // no protocol of its own
+  const Value fields = record("playing");
+  EXPECT_EQ(fields["play_format"], kUndefinedTypeValue);
+  EXPECT_EQ(fields["play_protocol"], kUndefinedTypeValue);
+}
+
 TEST_F(CommonFields, AReleasedItemGivesTheDefaults) {
   variant()->options["SuggestProtocol"] = "quic";
   item.reset();
@@ -548,6 +556,19 @@ TEST(LLASHRequestURL, PicksTheBitrateOrTheDefaultAndAppendsTheManifest) {
   ASSERT_TRUE(fallback);
   EXPECT_THAT(textAt(*fallback, "request_url").value_or(""),
               ::testing::StartsWith("http://127.0.0.1/b.flv?k=1&llash="));
+
+  // A signed CDN URL in the manifest: its "&", "=" and "+" stay inside the one query value.
+  const Value signedManifest = {
+      {"adaptationSet",
+       {{"representation", {{{"bitrate", 1000}, {"url", "http://127.0.0.1/c.flv?sign=a+b/c=&t=9"}}}}}}};
+  const auto signedInfo = findRequestInfoFromLLASHRequestURL(manifestURL(signedManifest), 1000);
+  ASSERT_TRUE(signedInfo);
+  const auto signedURL = Url::parse(textAt(*signedInfo, "request_url").value_or(""));
+  ASSERT_TRUE(signedURL);
+  EXPECT_EQ(signedURL->queryValue("llash"), writeJson(signedManifest));
+  EXPECT_EQ(signedURL->queryItems().size(), 3u) << "sign, t and llash";
+  const std::string encoded = signedURL->query()->substr(signedURL->query()->find("llash=") + 6);
+  EXPECT_EQ(encoded.find_first_of("&=+"), std::string::npos) << encoded;
 
   const Value none = {{"adaptationSet", {{"representation", {{{"bitrate", 1000}, {"url", "http://127.0.0.1/a"}}}}}}};
   EXPECT_FALSE(findRequestInfoFromLLASHRequestURL(manifestURL(none), 1500));

@@ -194,7 +194,8 @@ TEST_F(EventRecords, SwitchReasonNamesWhatChanged) {
     auto preferences = KRPPlayerItemPreferences::defaultPreferences();
     preferences->sourceType = source;
     preferences->actualResolutionType = resolution;
-    preferences->options = Value{{"VCodec", codec}, {"vbitrate", 1'500'000}};
+    preferences->options = Value{{"vbitrate", 1'500'000}};
+    if (codec) preferences->options["VCodec"] = codec;
     return preferences;
   };
   struct Case {
@@ -210,6 +211,8 @@ TEST_F(EventRecords, SwitchReasonNamesWhatChanged) {
       {variant("main", "hd", "H265"), variant("backup", "sd", "h264"), 3, "h265_to_h264"},
       {variant("main", "HD", "h264"), variant("main", "sd", "h264"), Value(), "hd_to_sd"},
       {variant("main", "hd", "h264"), variant("main", "hd", "h264"), Value(), "none"},
+      // A codec the stream never named is the variant's placeholder, lower-cased.
+      {variant("main", "hd", nullptr), variant("main", "hd", "h264"), Value(), "undefied_to_h264"},
   };
   for (const Case& c : cases) {
     auto event = std::make_shared<KRPPlayerItemAccessLogPreferencesSwitchEvent>();
@@ -225,6 +228,15 @@ TEST_F(EventRecords, SwitchReasonNamesWhatChanged) {
   }
   EXPECT_EQ(log->bitrateList().size(), std::size(cases));
   EXPECT_EQ(log->bitrateList()[0], 1500);
+
+  // A stall after a switch from a variant that was never given a resolution.
+  auto event = std::make_shared<KRPPlayerItemAccessLogPreferencesSwitchEvent>();
+  event->preferencesDidSwitchFrom(KRPPlayerItemPreferences::defaultPreferences(), variant("main", "hd", "h264"));
+  statistics()->appendPreferenceSwitchEvent(event);
+  stall(100, false);
+  const Value stalled = records().stallEvent();
+  EXPECT_EQ(stalled["last_res"], kUndefinedTypeValue);
+  EXPECT_EQ(stalled["settings_res"], "hd");
 }
 
 TEST_F(EventRecords, StallCounterUnpacksDurationAndCount) {

@@ -241,7 +241,10 @@ TEST_F(StopRecords, WaitOfTheCoreAndItsDirection) {
 TEST_F(StopRecords, VQScoreStateBecomesAnError) {
   item->preferences()->vqscoreConfig = Value{{"EnableReportInstantly", 0}};
   log->logPlaybackStartWithNEQInfo(Value());
-  log->vqscoreInfoList.push_back(Value{{"score", 71}});
+  EXPECT_FALSE(log->records().stopEvent(false).contains("vqscore_series")) << "no list kept yet";
+  log->vqscoreInfoList.emplace();
+  EXPECT_EQ(log->records().stopEvent(false)["vqscore_series"], Value::array()) << "a kept list, even empty";
+  log->vqscoreInfoList->push_back(Value{{"score", 71}});
   core().answerStringForType(keyOf(option::VQScoreErrorMessage), 18, "model missing");
   struct Case {
     int32_t state;
