@@ -88,7 +88,9 @@ BRIO_EXPORT inline constexpr char BrioPlayerKeySetFormatFallbackList[] = "BrioPl
 BRIO_EXPORT inline constexpr char BrioPlayerKeySetTraitObjectInVideo[] = "BrioPlayerKeySetTraitObjectInVideo";
 //
 // Clock synchronisation with the pusher:
-/// 1 turns the library's NTP client on; any other number turns it off. `BrioKeySetSDKNTP` is the same switch.
+/// 1 adds the clock offset to the SEI delay; any other number leaves it out. With `BrioKeySetSDKNTP` the library's
+/// NTP client measures the offset against `BrioKeySetSDKNTPServerURL`; with `BrioKeySetAPPNTP` the app gives it
+/// (`BrioPlayerKeySetNTPTimeDiff`) and the library's client stays off.
 BRIO_EXPORT inline constexpr char BrioKeySetAPPNTP[] = "BrioKeySetAPPNTP";
 BRIO_EXPORT inline constexpr char BrioKeySetSDKNTP[] = "BrioKeySetSDKNTP";
 /// Milliseconds that the app measured itself, a number.

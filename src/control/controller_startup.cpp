@@ -85,6 +85,9 @@ void KRPController::prepareToPlay(const std::optional<std::string>& playableStri
   if (!playableString) return;
   const auto self = shared_from_this();
 
+  // Only the resolution of the current start may answer: a run of an earlier start, still out, is dropped with
+  // its answer, also when this start finds its addresses elsewhere.
+  parser_.reset();
   hasCallStop_ = false;
   hasTriedOriginalURL_ = false;
   parsedHostname_.reset();
@@ -140,7 +143,6 @@ void KRPController::prepareToPlay(const std::optional<std::string>& playableStri
 
   log::info("Ready to start DNS parse.");
   playerDebugState_ = kDebugStateParsingDNS;
-  // Replacing the previous run drops it: its answer is never delivered.
   parser_ = KRPDNSParser::create(host);
   parser_->setPreferredToHTTPDNS(preferredToHTTPDNS_);
   parser_->setDelegate(self);

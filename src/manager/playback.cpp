@@ -423,6 +423,8 @@ void KRPManagerPlayback::close() {
                  static_cast<const void*>(&manager_));
     setPreloadingState(false);
   }
+  // A close ends the play as a stop does, and the NTP client's rounds with it.
+  internals.sei.stopNtpServer();
   const auto preferences = internals.preferences();
   if (preferences && preferences->enableResetPlayerInClose) {
     if (const auto player = internals.player()) player->reset();

@@ -247,7 +247,10 @@ void _setProperty(KRPManager& manager, const std::string& key, const Value& valu
   if (setOptions(manager, key, value) || setSettings(key, value)) return;
   auto& state = internalsOf(manager);
   if ((key == BrioKeySetAPPNTP || key == BrioKeySetSDKNTP) && isNumber(value)) {
+    // Either key switches the offset into the SEI delay (the facade's switch) and the library's client with it;
+    // the app's key also says that the app measures the offset itself, which keeps that client off.
     const bool enabled = integerValue(value) == 1;
+    if (key == BrioKeySetAPPNTP) state.sei.appNTPEnabled = enabled;
     state.sei.setSdkNTPEnabled(enabled);
     if (const auto facade = state.player()) facade->setNtpEnabled(enabled);
   } else if (key == BrioPlayerKeySetNTPTimeDiff && isNumber(value)) {

@@ -159,7 +159,8 @@ void KRPManagerRecovery::recieveError(const Error& error) {
     return;
   }
   if (isOneOf(error.code, kDecoderErrors) && shouldBackupOriginInDecodeError && fallback.fallbackToOrigin()) return;
-  if (isOneOf(error.code, kNoRecoveryErrors)) return;
+  // The codec check's own error comes here only when nothing else can be played; the check stops the player.
+  if (isOneOf(error.code, kNoRecoveryErrors) || error.code == kH265NotSupported) return;
   if (!internals.firstVideoFrameDidRender && internals.switching.startUpResolutionDegrade()) return;
   if (controller->shouldStopRetry) return;
   fallback.retryWithReplaceCurrentPreferencesWithError(error);
@@ -316,7 +317,6 @@ void KRPManagerRecovery::playerControllerReadyToPlayVideoCodecID(KRPController& 
   const bool hardwareOff = isH265HardwareDecodeOff(internals.userSetOptionOrSettings);
 
   if (softwareForbidden && hardwareOff) {
-    // For the log writer only: the app hears of it, if at all, through the fallback's own reports.
     BrioPlayerLogManager::writeLogLevel(
         log::Error, kLogTag,
         fmt::format("{}: the device cannot decode this H.265 stream: software decoding is forbidden and hardware "
@@ -326,11 +326,17 @@ void KRPManagerRecovery::playerControllerReadyToPlayVideoCodecID(KRPController& 
     const auto current = internals.preferences();
     const auto backup = fallback.findBackupPreferencesIfPossibleWithPreferences(current);
     const auto other = fallback.findFallbackPreferencesWithPreferences(current, std::nullopt);
+    const Error notSupported = errorWithCode(kH265NotSupported, Value{{kLocalizedDescriptionKey, "h265 not support"}});
     controller->stop();
     if (current && current->sourceType != KRPMediaSourceTypeBackup && (backup || other)) {
-      fallback.retryWithReplaceCurrentPreferencesWithError(
-          errorWithCode(kH265NotSupported, Value{{kLocalizedDescriptionKey, "h265 not support"}}));
+      fallback.retryWithReplaceCurrentPreferencesWithError(notSupported);
+      return;
     }
+    // Nothing here can be played: the listeners hear why, and the player stops, so that the app may play again. A
+    // listener that stopped the player or gave it another stream has decided already.
+    const PlayBeforeListener beforeListeners(manager_);
+    recieveError(notSupported);
+    if (!beforeListeners.ended()) internals.playback.stop();
     return;
   }
 

@@ -356,7 +356,9 @@ void KRPManagerSEI::setupAudioBalanceLoudnessStrategy3BySei(const std::string& s
 
 void KRPManagerSEI::startNtpServer() {
   const auto facade = internalsOf(manager_).player();
-  if (!facade || facade->isNTPEnabled() || !sdkNTPEnabled || ntpManager_) return;
+  // The facade's switch only says that an offset goes into the SEI delay; whether the app measures it is the app's
+  // own switch.
+  if (!facade || appNTPEnabled || !sdkNTPEnabled || ntpManager_) return;
   if (!sdkNTPServerURL || sdkNTPServerURL->empty()) return;
   ntpManager_ = ZyNTPManager::create(ntpPort_);
   ntpDelegate_ = std::make_shared<NtpOffsetSink>(facade);
@@ -368,13 +370,11 @@ void KRPManagerSEI::stopNtpServer() {
 }
 
 void KRPManagerSEI::setAppNTPEnabled(bool enabled) {
+  appNTPEnabled = enabled;
   if (const auto facade = internalsOf(manager_).player()) facade->setNtpEnabled(enabled);
 }
 
-bool KRPManagerSEI::isAppNTPEnabled() const {
-  const auto facade = internalsOf(manager_).player();
-  return facade ? facade->isNTPEnabled() : false;
-}
+bool KRPManagerSEI::isAppNTPEnabled() const { return appNTPEnabled; }
 
 void KRPManagerSEI::setNtpTimeDiffByApp(float milliseconds) {
   ntpTimeDiffByUserSet = milliseconds;

@@ -82,8 +82,8 @@ class KRPManagerSEI {
 
   // ---- NTP ------------------------------------------------------------------------------------------------------
 
-  /// Creates and starts the player's NTP client, unless app NTP is on, SDK NTP is off, there are no servers, or the
-  /// player has a client already.
+  /// Creates and starts the player's NTP client, unless the app measures the offset itself, SDK NTP is off, there are
+  /// no servers, or the player has a client already.
   void startNtpServer();
   /// Tells the player's NTP client, if any, to stop. The client stays, so no later SEI starts it again. Run before
   /// every stop and at tear-down.
@@ -96,7 +96,8 @@ class KRPManagerSEI {
   void setSdkNTPEnabled(bool enabled) { sdkNTPEnabled = enabled; }
   void setSdkNTPServerURL(std::optional<std::vector<std::string>> servers) { sdkNTPServerURL = std::move(servers); }
 
-  /// The facade's NTP switch: the app measures the offset itself.
+  /// The app measures the offset itself, which keeps the library's client off; also the facade's NTP switch, which
+  /// adds the offset to the SEI delay.
   void setAppNTPEnabled(bool enabled);
   bool isAppNTPEnabled() const;
   /// The app's own offset, in milliseconds; the facade uses it from now on.
@@ -109,6 +110,8 @@ class KRPManagerSEI {
   bool allowsVideoAutoCrop = false;
   /// The library's own NTP client may run.
   bool sdkNTPEnabled = false;
+  /// The app measures the offset itself: the library's client stays off.
+  bool appNTPEnabled = false;
   /// NTP servers, in order of preference.
   std::optional<std::vector<std::string>> sdkNTPServerURL;
   /// The app's own offset, in milliseconds; -1 until it sets one.

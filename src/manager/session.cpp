@@ -257,18 +257,16 @@ void KRPManagerSession::resetSmoothlySwitch() {
 void KRPManagerSession::configPlayerWithUsers() {
   auto& internals = internalsOf(manager_);
   setOption(Value(internals.enableIgnoreAudioInterruption ? 1 : 0), option::IgnoreAudioInterruption);
+  // Only what the app or a remote configuration set is applied. Several properties write process-wide settings,
+  // which beat the host's settings source: the built-in defaults (and the built-in decoder list that forbids the
+  // software H.265 decoder) would replace the host's values for good at the first play.
   const Value finalOptions =
-      BrioPlayerSettingManager::sharedInstance().getSettingOrOptions(internals.userSetOptionOrSettings);
+      BrioPlayerSettingManager::sharedInstance().appAndRemoteSettingOrOptions(internals.userSetOptionOrSettings);
   const std::string line = fmt::format("user setting or option : {} \n the final setting or option : {}",
                                        describe(internals.userSetOptionOrSettings), describe(finalOptions));
   BrioPlayerLogManager::writeLogLevel(1, kStrategyConfigTag, kClassName.data(), "-[KRPManager configPlayerWithUsers]",
                                       __LINE__, "%s", line.c_str());
-  public_api::_setProperty(
-      manager_, BrioPlayerKeySetDecoder,
-      Value::array({{{"video_type", "H.265"}, {"video_enable_accelera", false}, {"enable", false}}}));
-  if (finalOptions.is_object()) {
-    for (const auto& [key, value] : finalOptions.items()) public_api::_setProperty(manager_, key, value);
-  }
+  for (const auto& [key, value] : finalOptions.items()) public_api::_setProperty(manager_, key, value);
   setOption(Value(internals.configuration.enableBinarySei ? 1 : 0), option::BinarySei);
 }
 

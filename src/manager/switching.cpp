@@ -229,6 +229,9 @@ bool KRPManagerSwitching::smoothSwitchCurrentItemResolutionInner(const std::stri
   if (current->enableRetryWithAbrRes) current->updatePlayableUrlToTargetResolution(resolution);
   current->abrSwitchAction = true;
   targetSmoothBitrate = bitrate;
+  // Where the smooth switch is now: a second request for it is refused, the automatic one doesn't arm again over
+  // it, and a replay that comes back to it keeps the switch.
+  internals.currentSmoothResolution = resolution;
   return true;
 }
 

@@ -90,7 +90,8 @@ class KRPManagerSwitching {
   /// the completion is called before this returns.
   void smoothlySwitchCurrentItemResolution(const std::string& resolution, int64_t switchReason,
                                            SmoothSwitchCompletion completion);
-  /// False when no variant of the current source at `resolution` has a positive bitrate.
+  /// False when no variant of the current source at `resolution` has a positive bitrate; true makes `resolution`
+  /// the current smooth resolution.
   bool smoothSwitchCurrentItemResolutionInner(const std::string& resolution);
   /// Forgets the smooth switch and empties the LLASH switch list.
   void resetSmoothSwitch();

@@ -31,9 +31,10 @@ class ZyNTPManagerDelegate {
 ///
 /// Rounds run one at a time on the manager's own serial queue "NTP_TASK" and block it while they wait for an
 /// answer; firings that come while a round runs fold into one. The one-second timer runs on the main loop, on
-/// the library's clock. Start and stop may be called from any thread; stop doesn't interrupt a round that has
-/// begun, but no round begins after it. A round keeps the manager alive while it runs; the timer doesn't, and
-/// the manager stops when its last owner lets it go.
+/// the library's clock, like every timer of the library, so that one clock (a test's manual one) paces the rounds;
+/// the tick only hands a round to the queue. Start and stop may be called from any thread; stop doesn't interrupt a
+/// round that has begun, but no round begins after it. A round keeps the manager alive while it runs; the timer
+/// doesn't, and the manager stops when its last owner lets it go.
 class ZyNTPManager : public std::enable_shared_from_this<ZyNTPManager> {
   struct Passkey {};
 

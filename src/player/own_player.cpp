@@ -9,6 +9,7 @@
 #include "platform/core_keys.h"
 #include "platform/media_engine.h"
 #include "platform/run_loop.h"
+#include "platform/saturate.h"
 #include "platform/text.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
@@ -467,7 +468,9 @@ int64_t KRPOwnPlayer::numberOfBytesTransferred() {
   return player_ ? player_->getInt64Value(0, core_key::BytesTransferred) : 0;
 }
 
-int32_t KRPOwnPlayer::getCurrentTime() { return player_ ? static_cast<int32_t>(player_->currentTime()) : 0; }
+// The core counts in 64 bits; past 24.8 days of play a 32-bit count holds its largest value rather than wrapping
+// to a negative position.
+int32_t KRPOwnPlayer::getCurrentTime() { return player_ ? saturate<int32_t>(player_->currentTime()) : 0; }
 
 std::optional<std::string> KRPOwnPlayer::getIPAddress() {
   if (!player_) return std::nullopt;

@@ -163,6 +163,12 @@ Value BrioPlayerSettingManager::getNTPConfig() const {
 
 Value BrioPlayerSettingManager::getSettingOrOptions(const Value& userOptions) const {
   Value options = defaultSettingOrOptions();
+  mergeInto(options, appAndRemoteSettingOrOptions(userOptions));
+  return options;
+}
+
+Value BrioPlayerSettingManager::appAndRemoteSettingOrOptions(const Value& userOptions) const {
+  Value options = Value::object();
   mergeInto(options, userOptions);
   if (const auto source = delegate.get()) {
     mergeInto(options, source->getSettingOrOptions(userOptions));

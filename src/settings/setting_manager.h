@@ -57,6 +57,8 @@ class BrioPlayerSettingManager {
   /// The public option set for `userOptions` (public property keys to values): the built-in defaults, then the
   /// app's entries, then the delegate's answer, then the NTP options; later entries win whole. No log line.
   Value getSettingOrOptions(const Value& userOptions) const;
+  /// The same without the built-in defaults: what the app or a remote configuration set.
+  Value appAndRemoteSettingOrOptions(const Value& userOptions) const;
 
   // The built-in default trees, newly built at each call.
 

@@ -298,24 +298,49 @@ std::optional<std::string> getStreamName(std::string_view url) {
   return component->substr(0, dot);
 }
 
+namespace {
+
+/// Where the query parameter named "_session_id" begins, at `from` or later; npos without one. A parameter whose
+/// name only ends in it ("app_session_id") is another parameter.
+size_t findSessionIdParameter(std::string_view url, size_t from = 0) {
+  for (size_t at = url.find(kSessionIdKey, from); at != url.npos; at = url.find(kSessionIdKey, at + 1)) {
+    const size_t after = at + kSessionIdKey.size();
+    const bool nameStarts = at == 0 || url[at - 1] == '?' || url[at - 1] == '&';
+    const bool nameEnds = after == url.size() || url[after] == '=' || url[after] == '&';
+    if (nameStarts && nameEnds) return at;
+  }
+  return url.npos;
+}
+
+}  // namespace
+
 std::optional<std::string> getSessionID(std::string_view url) {
-  const size_t start = url.find(kSessionIdKey);
+  const size_t start = findSessionIdParameter(url);
   if (start == url.npos) return std::nullopt;
   const size_t end = url.find('&', start);
   return std::string(url.substr(start, end == url.npos ? url.npos : end - start));
 }
 
 std::string krp_stringByRemoveSessionID(std::string_view url) {
-  const auto identifier = getSessionID(url);
-  if (!identifier) return std::string(url);
-  std::string piece;
-  if (contains(url, "&")) {
-    piece = "&" + *identifier;
-    if (!contains(url, piece)) piece = *identifier + "&";
-  } else {
-    piece = "?" + *identifier;
+  std::string result(url);
+  for (size_t at = findSessionIdParameter(result); at != result.npos; at = findSessionIdParameter(result, at)) {
+    const size_t end = result.find('&', at);
+    const size_t length = (end == result.npos ? result.size() : end) - at;
+    if (at > 0 && result[at - 1] == '&') {
+      // "&_session_id=..." goes with the "&" before it.
+      result.erase(at - 1, length + 1);
+      --at;
+    } else if (end != result.npos) {
+      // The first parameter, with others behind it: it goes with the "&" after it.
+      result.erase(at, length + 1);
+    } else {
+      // The only parameter: it goes with its "?".
+      const bool afterQuestionMark = at > 0 && result[at - 1] == '?';
+      result.erase(afterQuestionMark ? at - 1 : at, afterQuestionMark ? length + 1 : length);
+      break;
+    }
   }
-  return replacingAll(url, piece, "");
+  return result;
 }
 
 bool isCredentialHeader(std::string_view name) {

@@ -109,9 +109,9 @@ Value krp_JSONObject(std::string_view text);
 Value extractAVPHStreamInfo(std::string_view text);
 /// The URL's last path component cut before its last "."; nothing without a URL, a component or a ".".
 std::optional<std::string> getStreamName(std::string_view url);
-/// From the first "_session_id" up to the next "&" or the end; nothing without one.
+/// The first query parameter named "_session_id", from its name up to the next "&" or the end; nothing without one.
 std::optional<std::string> getSessionID(std::string_view url);
-/// The URL without its session-identifier query parameter and the "&" or "?" that goes with it.
+/// The URL without its "_session_id" query parameters, each with the "&" or "?" that goes with it.
 std::string krp_stringByRemoveSessionID(std::string_view url);
 /// What a log line or a record shows in place of a credential.
 inline constexpr char kMaskedCredential[] = "***";

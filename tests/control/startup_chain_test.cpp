@@ -3,6 +3,7 @@
 
 #include <brio/media_vocabulary.h>
 
+#include "net/dns_parser.h"
 #include "tests/control/controller_story.h"
 
 namespace brio::test {
@@ -139,6 +140,28 @@ TEST_F(StartupChain, PlaysTheUnresolvedURLWhenTheResolverFails) {
   EXPECT_THAT(delegate->debugErrors, ElementsAre(-100010));
   EXPECT_THAT(playedURL(), StartsWith(kStreamURL));
   EXPECT_TRUE(controller->hasTriedOriginalURL());
+}
+
+TEST_F(StartupChain, OnlyTheResolutionOfTheCurrentStartAnswers) {
+  resolver.answer("live.test", {.addresses = {"192.0.2.5"}});
+  resolver.hold();
+  useItem(kStreamURL);
+  controller->play();
+  ASSERT_TRUE(runUntil([&] { return resolver.waiting() == 1; })) << "the first start waits for its resolver";
+  const std::weak_ptr<KRPDNSParser> earlier = controller->parser();
+
+  // A newer start finds its address in the player's own table and needs no resolver.
+  controller->hostIpList = Value{{"live.test", {"192.0.2.1"}}};
+  controller->play();
+  EXPECT_TRUE(earlier.expired()) << "the earlier run is dropped, and its answer with it";
+
+  resolver.release();
+  ASSERT_TRUE(runUntil([&] { return resolver.waiting() == 0; }));
+  drainMainLoop();
+  EXPECT_THAT(playedURL(), StartsWith("http://192.0.2.1/"));
+  EXPECT_EQ(currentAttempt()->serverAddress(), "192.0.2.1");
+  EXPECT_EQ(core()->count("replaceCurrentItem"), 1u);
+  EXPECT_THAT(delegate->errors, IsEmpty());
 }
 
 TEST_F(StartupChain, BuildsTheRequestHeadersAndDropsThoseThatCouldSplitTheRequest) {

@@ -234,6 +234,27 @@ TEST_F(LLASH, TheSmoothSwitchTimerFiresOnceAfterTheFirstFrame) {
   EXPECT_FALSE(internals().smoothlySwitchTimer.isValid());
 }
 
+TEST_F(LLASH, AReplayKeepsTheSmoothSwitchWithoutArmingTheAutomaticOneAgain) {
+  const Value strategy = {
+      {"SmoothSwitchStrategy", {{"Enable", 1}, {"SmoothSwitchInterval", 5000}, {"TargetResolution", "sd"}}}};
+  playVariant(ladderStream({kHD, kSD, kLD}, true, strategy), "hd");
+  const auto current = item()->preferences();
+  ASSERT_TRUE(current->enableSmoothlySwitch) << "the stream's strategy turns the smooth switch on";
+
+  core()->changeItemStatus(ItemStatus::FirstFrameRendered);
+  ASSERT_TRUE(internals().smoothlySwitchTimer.isValid());
+  advance(5);
+  EXPECT_EQ(llash().LLASHExpectBitrate(), kSD.bitrate);
+  EXPECT_EQ(internals().currentSmoothResolution, "sd");
+
+  // A retry plays the variant again and comes back to where the smooth switch is: the switch holds, and the
+  // automatic one has done its work.
+  internals().recovery.internalRetryWithCurrentPreferences();
+  EXPECT_TRUE(current->enableSmoothlySwitch);
+  core()->changeItemStatus(ItemStatus::FirstFrameRendered);
+  EXPECT_FALSE(internals().smoothlySwitchTimer.isValid());
+}
+
 // Asked as an outside ABR strategy asks, through the public hooks.
 TEST_F(LLASH, AutomaticSwitchesAskTheDelegateAndFollowTheBitrateMap) {
   playAdaptive();

@@ -292,6 +292,12 @@ TEST_F(PublicApi, BothNtpKeysAreOneSwitchThatOnlyOneTurnsOn) {
     public_api::_setProperty(*player, key, "0");
     EXPECT_TRUE(facade()->isNTPEnabled()) << key << ": a text is ignored";
   }
+  // Only the app's key says that the app measures the offset itself.
+  public_api::_setProperty(*player, BrioKeySetAPPNTP, 2);
+  public_api::_setProperty(*player, BrioKeySetSDKNTP, 1);
+  EXPECT_FALSE(player->isAppNTPEnabled());
+  public_api::_setProperty(*player, BrioKeySetAPPNTP, 1);
+  EXPECT_TRUE(player->isAppNTPEnabled());
 }
 
 TEST_F(PublicApi, TheConfigurationSetsTheTimeOutAndWholeSecondRetries) {

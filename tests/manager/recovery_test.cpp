@@ -4,6 +4,7 @@
 
 #include <brio/media_vocabulary.h>
 
+#include "platform/core_keys.h"
 #include "platform/network_interfaces.h"
 #include "platform/reachability.h"
 #include "stream/fallback_info.h"
@@ -296,17 +297,32 @@ TEST_F(CodecCheck, AnUndecodableStreamFallsBackToH264) {
   EXPECT_EQ(internals().fallbackInfoList[0]->error->localizedDescription(), "h265 not support");
 }
 
-TEST_F(CodecCheck, AnUndecodableStreamWithNothingElseStopsSilently) {
+TEST_F(CodecCheck, AnUndecodableStreamWithNothingElseIsReportedAndStopsThePlayer) {
   setting("live_sdk_zephvc1_software_decode_forbidden", 1);
   turnHardwareH265Off();
+  player->setDelegate(delegate);
   playVariants({{"main", "hd", "flv", {{"VCodec", "zephvc1"}}}});
   core()->clearCalls();
   const size_t before = starts();
-  readyToPlayH265();
+
+  // The core tells the codec it found as it gets ready.
+  core()->answerInt(core_key::VideoCodec, 1);
+  core()->changeItemStatus(ItemStatus::ReadyToPlay);
+  drainMainLoop();
+
   EXPECT_TRUE(core()->received("stop"));
-  EXPECT_EQ(starts(), before);
-  EXPECT_THAT(observer->errors, IsEmpty());
+  EXPECT_EQ(starts(), before) << "no retry of what cannot be decoded";
+  EXPECT_THAT(observer->errors, ElementsAre(KRPManagerRecovery::kH265NotSupported));
+  EXPECT_THAT(delegate->errors, ElementsAre(KRPManagerRecovery::kH265NotSupported));
+  EXPECT_EQ(internals().state, KRPManagerStateStopped);
+  EXPECT_EQ(observer->recordKeys().back(), "play_stop") << "the play ends with its error recorded before it";
   EXPECT_FALSE(logs.has(4, "cannot decode")) << "the line is the log writer's, not the app's callback's";
+
+  // The app may play again at once.
+  advance(60);
+  EXPECT_EQ(starts(), before);
+  playUntilCoreHasItem();
+  EXPECT_EQ(internals().state, KRPManagerStatePlaying);
 }
 
 TEST_F(CodecCheck, HardwareOffWhileTheCoreDecodesInHardwareRetriesInSoftware) {

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -386,61 +387,97 @@ TEST_F(SeiStory, AudioFramesMoveTheFrameDroppingMark) {
 
 // ---- NTP ------------------------------------------------------------------------------------------------------------
 
+/// The app turns the library's NTP on through the public keys, against a loopback SNTP server whose clock runs
+/// 250 ms ahead.
 class NtpStory : public SeiStory {
  public:
   NtpStory() {
     server.setSkew(std::chrono::milliseconds(250));
     resolver.answer(server.host(), {.addresses = {server.host()}});
     sei().setNtpPort(server.port());
-    sei().setSdkNTPEnabled(true);
-    sei().setSdkNTPServerURL(std::vector<std::string>{server.host()});
+    player->setProperty(BrioKeySetSDKNTP, 1);
+    player->setProperty(BrioKeySetSDKNTPServerURL, Value::array({server.host()}));
   }
+
+  /// The SEI as the core posts it, sent `age` milliseconds ago by the pusher's clock.
+  void postTimeStampedSei(int64_t age) {
+    core()->postSei(writeJson(Value{{"ts", krp_currentTimestamp() - age}}));
+    drainMainLoop();
+  }
+  std::shared_ptr<KRPPlayer> facade() { return internals().player(); }
+
   SntpServer server;
 };
 
-TEST_F(NtpStory, TheFirstTimeStampedSeiStartsOneClientWhoseOffsetReachesTheFacade) {
+TEST_F(NtpStory, ThePublicKeyStartsOneClientWhoseOffsetReachesTheSeiDelay) {
   playURL();
   receive(Value{{"no_ts", 1}});
   EXPECT_EQ(sei().ntpManager(), nullptr);
 
-  receive(Value{{"ts", 1700000000000}});
+  postTimeStampedSei(300);
   const auto client = sei().ntpManager();
-  ASSERT_NE(client, nullptr);
+  ASSERT_NE(client, nullptr) << "the first time-stamped SEI starts the client";
   EXPECT_TRUE(client->started());
-  ASSERT_TRUE(runUntil([&] { return internals().player()->appNTPTimeDiff() != 0; }));
-  EXPECT_THAT(internals().player()->appNTPTimeDiff(), FloatNear(250, 1));
-
-  receive(Value{{"ts", 1700000000001}});
-  EXPECT_EQ(sei().ntpManager(), client);
+  EXPECT_EQ(facade()->delay(), 300) << "no offset measured yet";
+  ASSERT_TRUE(runUntil([&] { return facade()->appNTPTimeDiff() != 0; }));
+  EXPECT_THAT(facade()->appNTPTimeDiff(), FloatNear(250, 1));
+  postTimeStampedSei(300);
+  EXPECT_NEAR(facade()->delay(), 550, 1) << "the measured offset goes into the SEI delay";
+  EXPECT_EQ(sei().ntpManager(), client) << "later SEI start no other";
 
   player->stop();
   EXPECT_FALSE(client->started()) << "stop ends the rounds";
   playURL();
-  receive(Value{{"ts", 1700000000002}});
+  postTimeStampedSei(300);
   EXPECT_EQ(sei().ntpManager(), client);
   EXPECT_FALSE(client->started()) << "a stopped client stays stopped";
 }
 
-TEST_F(NtpStory, TearDownStopsTheClient) {
-  playURL();
-  receive(Value{{"ts", 1}});
-  const auto client = sei().ntpManager();
-  ASSERT_NE(client, nullptr);
-  player.reset();
-  drainMainLoop();
-  EXPECT_FALSE(client->started());
+TEST_F(NtpStory, CloseAndTearDownStopTheClient) {
+  const struct {
+    const char* name;
+    std::function<void(NtpStory&)> end;
+  } kEnds[] = {
+      {"a close without a reset", [](NtpStory& story) { story.player->close(); }},
+      {"the player's end",
+       [](NtpStory& story) {
+         story.player.reset();
+         drainMainLoop();
+       }},
+  };
+  for (const auto& [name, end] : kEnds) {
+    SCOPED_TRACE(name);
+    player = KRPManager::initWithPlayerType(1);
+    sei().setNtpPort(server.port());
+    player->setProperty(BrioKeySetSDKNTP, 1);
+    player->setProperty(BrioKeySetSDKNTPServerURL, Value::array({server.host()}));
+    playURL();
+    postTimeStampedSei(0);
+    const auto client = sei().ntpManager();
+    ASSERT_NE(client, nullptr);
+    end(*this);
+    EXPECT_FALSE(client->started());
+  }
 }
 
-TEST_F(NtpStory, NoClientWithAppNtpOrWithoutServers) {
+TEST_F(NtpStory, TheAppsOwnNtpKeepsTheLibrarysClientOffAndItsOffsetInTheSeiDelay) {
+  player->setProperty(BrioKeySetAPPNTP, 1);
+  player->setProperty(BrioPlayerKeySetNTPTimeDiff, 40);
   playURL();
-  sei().setAppNTPEnabled(true);
-  receive(Value{{"ts", 1}});
+  postTimeStampedSei(300);
   EXPECT_EQ(sei().ntpManager(), nullptr);
+  EXPECT_TRUE(player->isAppNTPEnabled());
+  EXPECT_EQ(facade()->delay(), 340);
 
-  sei().setAppNTPEnabled(false);
-  sei().setSdkNTPServerURL(std::vector<std::string>{});
-  receive(Value{{"ts", 1}});
+  // Without servers the library's own NTP has nothing to ask.
+  player->setProperty(BrioKeySetAPPNTP, 0);
+  player->setProperty(BrioKeySetSDKNTP, 1);
+  player->setProperty(BrioKeySetSDKNTPServerURL, Value::array());
+  player->stop();
+  playURL();
+  postTimeStampedSei(300);
   EXPECT_EQ(sei().ntpManager(), nullptr);
+  EXPECT_FALSE(player->isAppNTPEnabled());
 }
 
 TEST_F(SeiStory, TheAppsOwnOffsetIsForcedOnTheFacade) {

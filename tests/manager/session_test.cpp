@@ -41,6 +41,49 @@ class Session : public ManagerStory {
   std::shared_ptr<StrategyRequests> requests = std::make_shared<StrategyRequests>();
 };
 
+/// The host's settings source, in place of the library's for as long as it lives.
+class HostSettings : public KRPSettingsManagerDataSource {
+ public:
+  explicit HostSettings(Value settings) : settings_(std::move(settings)) {}
+  std::optional<Value> currentSettings() override { return settings_; }
+
+ private:
+  Value settings_;
+};
+
+TEST_F(Session, EveryPlayKeepsTheHostsSettingsAndAppliesWhatTheAppSet) {
+  auto& store = KRPSettingsManager::defaultManager();
+  // What the story changes process-wide goes back at its end, the app's override before the source is read again.
+  struct Restore {
+    std::shared_ptr<KRPSettingsManagerDataSource> source = KRPSettingsManager::defaultManager().dataSource();
+    ~Restore() {
+      KRPSettingsManager::defaultManager().updateSettingValue(nullptr, KRPSettingsItemKeySlowPlaySpeed);
+      settings::setDataSource(source);
+      settings::updateCurrentSettings();
+    }
+  } restore;
+  const auto host = std::make_shared<HostSettings>(
+      Value{{KRPSettingsItemKeyPlayerLogCallbackEnabled, 1}, {KRPSettingsItemKeyCatchupSpeed, 1.5}});
+  settings::setDataSource(host);
+  settings::updateCurrentSettings();
+  player->setProperty(BrioPlayerKeySetSlowSpeed, 0.8);
+
+  for (int play = 1; play <= 2; ++play) {
+    SCOPED_TRACE(play);
+    logs.clear();
+    playURL();
+    player->stop();
+    EXPECT_TRUE(store.isPlayerLogCallbackEnabled());
+    EXPECT_TRUE(logs.has(2, R"("event_key":"play_stop")")) << "the records reach the app's log callback";
+    EXPECT_FLOAT_EQ(store.catchSpeed(), 1.5f);
+    EXPECT_FLOAT_EQ(store.slowSpeed(), 0.8f) << "what the app set";
+    // Where neither the host nor the app says anything, the settings keep their own defaults.
+    EXPECT_FALSE(store.shouldUseTraitObjectInVideo());
+    EXPECT_FALSE(store.zephvc1SoftwareDecodeForbiden());
+    EXPECT_TRUE(store.formatFallbackList().is_null());
+  }
+}
+
 TEST_F(Session, APlaySessionStartsWithTheStrategyAnswers) {
   requests->answers["updateValueForKey"] = {{"net_effective_connection_type", 4}};
   requests->answers["startPlaySession"] = {{"personalTransParams", {{"Bandwidth", 1}}}, {"dynamicSrType", 2}};

@@ -136,13 +136,9 @@ TEST_F(Switching, SmoothSwitchRefusalsComeInOrderAndSuccessRetargetsTheBitrate) 
   EXPECT_EQ(answers.back().message, "Failed for smoothly switch not supported.");
 
   current->enableSmoothlySwitch = true;
-  internals().currentSmoothResolution = "hd";
   ask("fhd");
   EXPECT_EQ(answers.back().code, -10000);
   EXPECT_EQ(answers.back().message, "Failed for resolution not supported.");
-  ask("hd");
-  EXPECT_EQ(answers.back().code, -10001);
-  EXPECT_EQ(answers.back().message, "Failed for same resolution.");
 
   ask("sd");
   EXPECT_TRUE(answers.back().succeeded);
@@ -153,6 +149,15 @@ TEST_F(Switching, SmoothSwitchRefusalsComeInOrderAndSuccessRetargetsTheBitrate) 
   EXPECT_EQ(coreInteger(option::LLASHTargetBitrate), 1000000);
   EXPECT_TRUE(current->abrSwitchAction);
   EXPECT_EQ(internals().llash.LLASHExpectBitrate(), 1000000);
+  EXPECT_EQ(internals().currentSmoothResolution, "sd");
+
+  // Where the switch is now, it can't go again.
+  ask("sd");
+  EXPECT_EQ(answers.back().code, -10001);
+  EXPECT_EQ(answers.back().message, "Failed for same resolution.");
+  ask("ld");
+  EXPECT_TRUE(answers.back().succeeded);
+  EXPECT_EQ(internals().currentSmoothResolution, "ld");
 
   player->pause();
   ask("ld");

@@ -174,6 +174,13 @@ TEST_F(OwnPlayer, ReadsTypedValuesFromTheCoreThenTheConfiguration) {
   EXPECT_EQ(backend->getInt64ValueForKey(core_key::VideoHeight), INT32_MAX) << "a 32-bit read";
   EXPECT_EQ(backend->getInt64ValueForKey(core_key::BytesPlayed), int64_t{1} << 33);
   EXPECT_EQ(backend->numberOfBytesPlayed(), int64_t{1} << 33);
+  // The play position in milliseconds holds at the 32-bit limits rather than wrapping after 24.8 days.
+  core().answerCurrentTime(int64_t{INT32_MAX} + 1000);
+  EXPECT_EQ(backend->getCurrentTime(), INT32_MAX);
+  core().answerCurrentTime(int64_t{INT32_MIN} - 1000);
+  EXPECT_EQ(backend->getCurrentTime(), INT32_MIN);
+  core().answerCurrentTime(86'400'000);
+  EXPECT_EQ(backend->getCurrentTime(), 86'400'000);
   EXPECT_EQ(backend->getIntValueForKey(500), -1);
   backend->setValue(12, 500);
   EXPECT_EQ(backend->getIntValueForKey(500), 12);

@@ -412,6 +412,11 @@ TEST(SessionIdentifier, IsFoundAndRemovedWithItsSeparator) {
       {"http://h/a.flv?_session_id=abc", "_session_id=abc", "http://h/a.flv"},
       {"http://h/a.flv?x=1&_session_id=abc", "_session_id=abc", "http://h/a.flv?x=1"},
       {"http://h/a.flv?x=1", std::nullopt, "http://h/a.flv?x=1"},
+      // A parameter whose name only ends in "_session_id" is another parameter.
+      {"http://h/a.flv?app_session_id=x&_session_id=abc", "_session_id=abc", "http://h/a.flv?app_session_id=x"},
+      {"http://h/a.flv?app_session_id=x&y=2", std::nullopt, "http://h/a.flv?app_session_id=x&y=2"},
+      {"http://h/a.flv?_session_id=abc&my_session_id=d", "_session_id=abc", "http://h/a.flv?my_session_id=d"},
+      {"http://h/a.flv?_session_id&y=2", "_session_id", "http://h/a.flv?y=2"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(getSessionID(c.url), c.identifier) << c.url;

@@ -135,16 +135,20 @@ TEST_F(PlayingRecord, VideoRateNeedsBothPositionAndBytesToAdvance) {
     int64_t position;
     int64_t played;
     int64_t rate;
+    int64_t previousPosition = 1000;
   };
+  constexpr int64_t kLongPlay = INT32_MAX - 2000;  // a play of 24.8 days
   const Case cases[] = {
       {3000, 51'000, 200},  // 50,000 bytes over 2 s of play
       {500, 51'000, 0},     // the position went back
       {1000, 51'000, 0},    // it stood still
       {3000, 900, 0},       // fewer bytes than at the snapshot
+      // The position passes what 32 bits hold: it stays at the largest, 2 s on, and never turns negative.
+      {kLongPlay + 10'000, 51'000, 200, kLongPlay},
   };
   for (const Case& c : cases) {
     play("flv", Value::object());
-    core().answerCurrentTime(1000);
+    core().answerCurrentTime(c.previousPosition);
     core().answerInt(core_key::BytesPlayed, 1000);
     showFirstFrame();
     core().answerCurrentTime(c.position);
