@@ -150,10 +150,6 @@ void EventPrinter::onSnapshotComplete(KRPManager&, const std::vector<uint8_t>& b
        written ? "snapshot written to " + options_.snapshotPath : "snapshot could not be written");
 }
 
-void EventPrinter::onRenderVideoFrame(KRPManager&, const BrioPlayerVideoFrame& frame) {
-  if (options_.onFrame) options_.onFrame(frame.width(), frame.height(), frame.data());
-}
-
 void EventPrinter::onStreamFailedOpenSuperResolution(KRPManager&, const BrioPlayerError& error) {
   emit(withFields({{"event", "onStreamFailedOpenSuperResolution"}}, errorFields(error)),
        "super resolution failed: " + describe(error));

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,8 +11,7 @@
 // What brio-play tells its user about a player: a short line for each event a person cares about, or, with
 // `--json`, one JSON object a line for every observer call but frames.
 //
-// Calls come on the main loop, but decoded pictures; output is serialised, and the flags are atomics, so any thread
-// may read them.
+// Calls come on the main loop; output is serialised, and the flags are atomics, so any thread may read them.
 
 namespace brio::play {
 
@@ -23,8 +21,6 @@ class EventPrinter final : public BrioPlayerObserver {
     bool json = false;
     /// Where a snapshot is written; empty for nowhere.
     std::string snapshotPath;
-    /// Given each decoded picture's I420 bytes, on the thread the player delivers it on.
-    std::function<void(int64_t width, int64_t height, FrameBytes i420)> onFrame;
   };
 
   explicit EventPrinter(Options options) : options_(std::move(options)) {}
@@ -56,7 +52,6 @@ class EventPrinter final : public BrioPlayerObserver {
   void onStatistics(KRPManager& player, const BrioPlayerStatistics& statistics) override;
   void onMonitorLog(KRPManager& player, const Value& record, const std::string& eventName) override;
   void onSnapshotComplete(KRPManager& player, const std::vector<uint8_t>& bmpImage) override;
-  void onRenderVideoFrame(KRPManager& player, const BrioPlayerVideoFrame& frame) override;
   void onStreamFailedOpenSuperResolution(KRPManager& player, const BrioPlayerError& error) override;
   std::optional<std::vector<uint8_t>> getDrmResourceLoaderCertificateData(KRPManager& player) override;
   std::optional<std::string> getDrmResourceLoaderLicenseUrl(KRPManager& player) override;

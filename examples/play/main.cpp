@@ -2,8 +2,9 @@
 //
 //     brio-play [flags] <URL | stream-data.json>
 //
-// A small host of the library, on its public headers alone: it drives the library's main loop from its own, shows
-// the pictures in a window (or none, headless), and prints the player's events.
+// A small host of the library, on its public headers alone: it drives the library's main loop from its own, draws
+// the player's render view into a window (or none, headless), and prints the player's events. In the window, F
+// cycles the fill mode, R turns the picture a quarter and M mirrors it.
 //
 // Exit status: 0 after a play that showed a picture or played a sound; 1 when it never did, or at once when the
 // player gives up (error -103); 2 for bad flags or a stream file that can't be played.
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -51,7 +53,29 @@ struct Flags {
   std::string snapshotPath;
   bool verbose = false;
   bool json = false;
+  std::string windowSize = "960x540";
+  std::string fillMode = "fit";
+  int64_t rotation = 0;
+  bool mirror = false;
 };
+
+/// The fill modes by name, with the player's number for each, in the order F cycles through them.
+struct FillMode {
+  const char* name;
+  int64_t mode;
+};
+constexpr FillMode kFillModes[] = {{"fit", 1}, {"fill", 0}, {"stretch", 2}};
+
+/// The window's size, as in 960x540.
+std::optional<std::pair<int, int>> parseSize(const std::string& text) {
+  int width = 0;
+  int height = 0;
+  char x = 0;
+  char rest = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &width, &x, &height, &rest) != 3 || x != 'x') return std::nullopt;
+  if (width < 16 || height < 16 || width > 8192 || height > 8192) return std::nullopt;
+  return std::pair{width, height};
+}
 
 struct Switch {
   Clock::duration at;
@@ -146,12 +170,23 @@ int main(int argc, char** argv) {
   app.add_option("--snapshot", flags.snapshotPath, "write the picture shown just before stopping to FILE.bmp");
   app.add_flag("--verbose", flags.verbose, "the library's log on stderr");
   app.add_flag("--json", flags.json, "one JSON object a line for each event, on stdout");
+  app.add_option("--window-size", flags.windowSize, "the window's size at the start, as in 960x540");
+  app.add_option("--fill-mode", flags.fillMode, "how the picture fills the window: fit, fill or stretch")
+      ->check(CLI::IsMember({"fit", "fill", "stretch"}));
+  app.add_option("--rotation", flags.rotation, "turn the picture clockwise by 0, 90, 180 or 270 degrees")
+      ->check(CLI::IsMember({0, 90, 180, 270}));
+  app.add_flag("--mirror", flags.mirror, "show the picture mirrored, left and right swapped");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     return status == 0 ? 0 : 2;
   }
+
+  const auto windowSize = parseSize(flags.windowSize);
+  if (!windowSize) return fail("--window-size takes WIDTHxHEIGHT, as in 960x540; not \"" + flags.windowSize + "\"");
+  size_t fillMode = 0;
+  while (flags.fillMode != kFillModes[fillMode].name) ++fillMode;  // the flag's check took only their names
 
   std::vector<Switch> switches;
   for (const std::string& text : flags.switches) {
@@ -188,7 +223,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<brio::play::Window> window;
   if (!flags.headless) {
-    window = brio::play::Window::open("brio-play " + flags.source);
+    window = brio::play::Window::open("brio-play " + flags.source, windowSize->first, windowSize->second);
     if (!window) std::fprintf(stderr, "brio-play: no display; playing without a window\n");
   }
 
@@ -197,14 +232,9 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
 
-  brio::play::Window* const windowForFrames = window.get();
   auto printer = std::make_shared<brio::play::EventPrinter>(brio::play::EventPrinter::Options{
       .json = flags.json,
       .snapshotPath = flags.snapshotPath,
-      .onFrame =
-          [windowForFrames](int64_t width, int64_t height, brio::FrameBytes i420) {
-            if (windowForFrames) windowForFrames->present(width, height, std::move(i420));
-          },
   });
 
   std::shared_ptr<brio::KRPManager> player = brio::KRPManager::initWithType(flags.systemPlayer ? 1 : 0);
@@ -212,10 +242,13 @@ int main(int argc, char** argv) {
   brio::BrioPlayerConfiguration configuration;
   configuration.enableSei = true;
   player->setConfig(configuration);
-  if (window) {
-    player->enableVideoFrameObserver(true, brio::BrioPlayerVideoPixelFormatI420,
-                                     brio::BrioPlayerVideoBufferTypeRawData);
-  }
+  // The render view is the player's for its whole life; the window draws it.
+  const std::shared_ptr<brio::BrioPlayerView> view = player->playerView();
+  int64_t rotation = flags.rotation;
+  bool mirror = flags.mirror;
+  player->setRenderFillMode(kFillModes[fillMode].mode);
+  player->setRenderRotation(rotation);
+  player->setRenderMirror(mirror ? 1 : 0);
   if (streamData) {
     player->setPlayStreamData(*streamData);
   } else {
@@ -230,11 +263,30 @@ int main(int argc, char** argv) {
           ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(flags.seconds))
           : Clock::time_point::max();
   size_t nextSwitch = 0;
+  // The window repaints at most this often; the view draws the picture current at each repaint.
+  constexpr Clock::duration kRepaint = 16ms;
+  Clock::time_point lastPaint;
   for (;;) {
     const auto due = brio::main_loop::runDue();
     const Clock::time_point now = Clock::now();
     if (interrupted || printer->gaveUp() || now >= end) break;
-    if (window && !window->handleEvents()) break;
+    brio::play::KeyRequests keys;
+    if (window && !window->handleEvents(keys)) break;
+    if (keys.nextFillMode) {
+      fillMode = (fillMode + 1) % std::size(kFillModes);
+      player->setRenderFillMode(kFillModes[fillMode].mode);
+      printer->note(std::string("fill mode ") + kFillModes[fillMode].name);
+    }
+    if (keys.rotate) {
+      rotation = (rotation + 90) % 360;
+      player->setRenderRotation(rotation);
+      printer->note("rotation " + std::to_string(rotation));
+    }
+    if (keys.mirror) {
+      mirror = !mirror;
+      player->setRenderMirror(mirror ? 1 : 0);
+      printer->note(mirror ? "mirrored" : "not mirrored");
+    }
     while (nextSwitch < switches.size() && now - start >= switches[nextSwitch].at) {
       const auto resolution = switches[nextSwitch++].resolution;
       // A stream without that variant ignores the switch without a word, so ask first. Outside play (-3) the
@@ -247,10 +299,13 @@ int main(int argc, char** argv) {
         player->switchResolution(resolution);
       }
     }
-    if (window) window->draw();
+    if (window && view && now - lastPaint >= kRepaint) {
+      window->show(*view);
+      lastPaint = now;
+    }
 
     // Sleep until the library has work, a window needs drawing, or a switch or the end is due.
-    Clock::duration wait = window ? Clock::duration(10ms) : Clock::duration(50ms);
+    Clock::duration wait = window ? kRepaint : Clock::duration(50ms);
     if (due) wait = std::min(wait, std::chrono::duration_cast<Clock::duration>(*due));
     wait = std::min(wait, end - now);
     if (nextSwitch < switches.size()) wait = std::min(wait, start + switches[nextSwitch].at - now);

@@ -1,50 +1,48 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
-#include <brio/player_frame.h>
+#include <brio/player_view.h>
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
-// A window that shows the latest picture a player delivered, scaled to fit, on SDL.
-//
-// `present` may be called from any thread; everything else on the thread that opened the window.
+// A window that shows a player's render view, on SDL. Main thread only, where the view lives.
 
 namespace brio::play {
+
+/// What the user asked of the picture with a key since the last look: F the next fill mode, R a quarter turn
+/// more, M the mirror switched.
+struct KeyRequests {
+  bool nextFillMode = false;
+  bool rotate = false;
+  bool mirror = false;
+};
 
 class Window {
  public:
   /// Nothing when there is no display to open a window on.
-  static std::unique_ptr<Window> open(const std::string& title);
+  static std::unique_ptr<Window> open(const std::string& title, int width, int height);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
 
-  /// Keeps `i420` (planes of `width` by `height`, chroma halved and rounded up) as the picture to draw next.
-  void present(int64_t width, int64_t height, FrameBytes i420);
-  /// Handles the window's events; false once the user closed it.
-  bool handleEvents();
-  /// Draws the latest picture, if a new one came.
-  void draw();
+  /// Handles the window's events; false once the user closed it. Keys pressed go to `keys`.
+  bool handleEvents(KeyRequests& keys);
+  /// Draws `view` over the whole window, at the window's size in pixels, and shows it.
+  void show(const BrioPlayerView& view);
 
  private:
   Window() = default;
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  // Streaming RGBA pixels at the window's size, which the view draws into.
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0;
   int textureHeight_ = 0;
-
-  std::mutex lock_;  // guards the three below, which `present` writes from the player's threads
-  int64_t width_ = 0;
-  int64_t height_ = 0;
-  FrameBytes picture_;
 };
 
 }  // namespace brio::play

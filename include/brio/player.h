@@ -18,6 +18,7 @@
 #include <brio/player_configuration.h>
 #include <brio/player_observer.h>
 #include <brio/player_stream.h>
+#include <brio/player_view.h>
 #include <brio/value.h>
 
 // A live-stream player: the one object an app holds.
@@ -352,7 +353,14 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// Sent to the engine at once and again at every play.
   void setIgnoreAudioInterruption(bool ignore);
   bool ignoreAudioInterruption() const;
-  /// 0 fit, 1 fill, 2 stretch; any other mode changes nothing.
+  /// The render view, where this player shows its pictures: the same object for the player's whole life, made
+  /// with it. The host places it in its window (`setFrame`) and draws it into its own pixels whenever it repaints
+  /// (`draw`); the fill mode, rotation, mirror, crop area, align mode and preset size below act on what it draws.
+  /// Main thread only.
+  std::shared_ptr<BrioPlayerView> playerView();
+  /// How the picture fills the render view: 0 fills all of it keeping the picture's aspect (its edges cut), 1 fits
+  /// all of the picture in keeping its aspect (black bars beside it), 2 stretches it over the view; any other mode
+  /// changes nothing. A view starts fitting the picture.
   void setRenderFillMode(int64_t mode);
   /// Degrees: 90, 180 or 270 turn the picture; any other value shows it upright. Nothing without a render view.
   void setRenderRotation(int64_t rotation);

@@ -520,9 +520,11 @@ bool KRPManager::ignoreAudioInterruption() const {
   return internalsOf(const_cast<KRPManager&>(*this)).enableIgnoreAudioInterruption;
 }
 
+std::shared_ptr<BrioPlayerView> KRPManager::playerView() { return internalsOf(*this).controller->playerView(); }
+
 void KRPManager::setRenderFillMode(int64_t mode) {
   BRIO_PUBLIC_LOG("file mode : {}", mode);
-  // The public fit, fill and stretch are the facade's scale modes 2, 1 and 3.
+  // The public fill, fit and stretch are the facade's scale modes 2, 1 and 3.
   static constexpr std::array<int64_t, 3> kScaleModes{2, 1, 3};
   if (mode < 0 || mode >= static_cast<int64_t>(kScaleModes.size())) return;
   if (const auto facade = facadeOf(*this)) facade->setPlayerViewScaleMode(kScaleModes[static_cast<size_t>(mode)]);

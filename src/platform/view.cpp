@@ -54,6 +54,35 @@ struct PlaneSampler {
 
 int64_t toFixed(double value) { return static_cast<int64_t>(std::llround(value * 65536.0)); }
 
+void blacken(uint8_t* out, int pixels) {
+  for (int x = 0; x < pixels; ++x, out += 4) out[0] = out[1] = out[2] = 0, out[3] = 255;
+}
+
+/// An area of a surface in whole pixels: the area itself, which may reach past the surface, and the part of it
+/// inside the surface. Right and bottom are exclusive.
+struct PixelArea {
+  int areaLeft, areaTop, areaRight, areaBottom;
+  int left, top, right, bottom;
+};
+
+int roundedCoordinate(double value) {
+  constexpr double kLimit = 1 << 30;
+  return std::isfinite(value) ? static_cast<int>(std::llround(std::clamp(value, -kLimit, kLimit))) : 0;
+}
+
+PixelArea pixelAreaOf(Rect area, const Surface& target) {
+  PixelArea pixels{};
+  pixels.areaLeft = roundedCoordinate(area.x);
+  pixels.areaTop = roundedCoordinate(area.y);
+  pixels.areaRight = std::max(pixels.areaLeft, roundedCoordinate(area.x + area.width));
+  pixels.areaBottom = std::max(pixels.areaTop, roundedCoordinate(area.y + area.height));
+  pixels.left = std::clamp(pixels.areaLeft, 0, target.width);
+  pixels.top = std::clamp(pixels.areaTop, 0, target.height);
+  pixels.right = std::clamp(pixels.areaRight, pixels.left, target.width);
+  pixels.bottom = std::clamp(pixels.areaBottom, pixels.top, target.height);
+  return pixels;
+}
+
 }  // namespace
 
 Image::Image(int width, int height)
@@ -112,9 +141,36 @@ Rect placePicture(Size area, int pictureWidth, int pictureHeight, const PictureL
 }
 
 bool drawPicture(const Picture& picture, const PictureLayout& layout, const Surface& target) {
+  return drawPicture(picture, layout, target,
+                     {0, 0, static_cast<double>(target.width), static_cast<double>(target.height)});
+}
+
+void fillBlack(const Surface& target, Rect area) {
+  if (!target.isValid()) return;
+  const PixelArea pixels = pixelAreaOf(area, target);
+  for (int y = pixels.top; y < pixels.bottom; ++y) {
+    uint8_t* out = target.pixels + static_cast<ptrdiff_t>(y) * target.stride + static_cast<ptrdiff_t>(pixels.left) * 4;
+    blacken(out, pixels.right - pixels.left);
+  }
+}
+
+Surface clippedSurface(const Surface& target, Rect& area) {
+  if (!target.isValid()) return {};
+  const PixelArea pixels = pixelAreaOf(area, target);
+  area.x -= pixels.left;
+  area.y -= pixels.top;
+  return {target.pixels + static_cast<ptrdiff_t>(pixels.top) * target.stride + static_cast<ptrdiff_t>(pixels.left) * 4,
+          target.stride, pixels.right - pixels.left, pixels.bottom - pixels.top};
+}
+
+bool drawPicture(const Picture& picture, const PictureLayout& layout, const Surface& target, Rect area) {
   if (!target.isValid() || !hasPixels(picture)) return false;
-  const Rect frame = placePicture({static_cast<double>(target.width), static_cast<double>(target.height)},
-                                  picture.width, picture.height, layout);
+  const PixelArea pixels = pixelAreaOf(area, target);
+  Rect frame = placePicture({static_cast<double>(pixels.areaRight - pixels.areaLeft),
+                             static_cast<double>(pixels.areaBottom - pixels.areaTop)},
+                            picture.width, picture.height, layout);
+  frame.x += pixels.areaLeft;
+  frame.y += pixels.areaTop;
   const Rect visible = visiblePictureArea(picture.width, picture.height, layout);
 
   // A destination pixel's centre, taken to the frame's unit square (u right, v down), is turned back through the
@@ -153,18 +209,19 @@ bool drawPicture(const Picture& picture, const PictureLayout& layout, const Surf
   const double perV = empty ? 0 : 1 / frame.height;
   const int64_t stepX[2] = {toFixed(su * perU * visible.width), toFixed(tu * perU * visible.height)};
 
-  for (int y = 0; y < target.height; ++y) {
-    uint8_t* out = target.pixels + static_cast<ptrdiff_t>(y) * target.stride;
+  for (int y = pixels.top; y < pixels.bottom; ++y) {
+    uint8_t* out = target.pixels + static_cast<ptrdiff_t>(y) * target.stride + static_cast<ptrdiff_t>(pixels.left) * 4;
     const double v = (y + 0.5 - frame.y) * perV;
     const bool rowInside = !empty && v >= 0 && v < 1;
     // Columns whose centres fall inside the frame.
-    int firstColumn = target.width;
-    int endColumn = target.width;
+    int firstColumn = pixels.right;
+    int endColumn = pixels.right;
     if (rowInside) {
-      firstColumn = std::clamp(static_cast<int>(std::ceil(frame.x - 0.5)), 0, target.width);
-      endColumn = std::clamp(static_cast<int>(std::ceil(frame.x + frame.width - 0.5)), firstColumn, target.width);
+      firstColumn = std::clamp(static_cast<int>(std::ceil(frame.x - 0.5)), pixels.left, pixels.right);
+      endColumn = std::clamp(static_cast<int>(std::ceil(frame.x + frame.width - 0.5)), firstColumn, pixels.right);
     }
-    for (int x = 0; x < firstColumn; ++x, out += 4) out[0] = out[1] = out[2] = 0, out[3] = 255;
+    blacken(out, firstColumn - pixels.left);
+    out += static_cast<ptrdiff_t>(firstColumn - pixels.left) * 4;
     if (firstColumn < endColumn) {
       const double u = (firstColumn + 0.5 - frame.x) * perU;
       const double s = s0 + su * u + sv * v;
@@ -183,7 +240,7 @@ bool drawPicture(const Picture& picture, const PictureLayout& layout, const Surf
         out[3] = 255;
       }
     }
-    for (int x = endColumn; x < target.width; ++x, out += 4) out[0] = out[1] = out[2] = 0, out[3] = 255;
+    blacken(out, pixels.right - endColumn);
   }
   return true;
 }

@@ -6,21 +6,11 @@
 #include <vector>
 
 #include <brio/geometry.h>
+#include <brio/player_view.h>
 
 #include "platform/picture.h"
 
 namespace brio {
-
-/// 8-bit RGBA pixels that a host owns (a window's back buffer, a texture's memory). Rows are `stride` bytes apart;
-/// `stride` is at least `width * 4`. A drawing writes only the `width` by `height` pixels it names.
-struct Surface {
-  uint8_t* pixels = nullptr;
-  int stride = 0;
-  int width = 0;
-  int height = 0;
-
-  bool isValid() const { return pixels != nullptr && width > 0 && height > 0 && stride >= width * 4; }
-};
 
 /// An RGBA image that owns its pixels, rows packed. What a snapshot answers.
 class Image {
@@ -84,6 +74,15 @@ Rect placePicture(Size area, int pictureWidth, int pictureHeight, const PictureL
 /// doesn't cover becomes opaque black. Reads only inside the picture's planes and writes only inside the target.
 /// False, and the target untouched, when the target is not valid or the picture has no pixels.
 bool drawPicture(const Picture& picture, const PictureLayout& layout, const Surface& target);
+/// The same within `area` of `target`, in the target's pixels, rounded to whole ones: the picture is placed in the
+/// area, and only the pixels of the area that lie inside the target are written.
+bool drawPicture(const Picture& picture, const PictureLayout& layout, const Surface& target, Rect area);
+/// Makes the pixels of `area` that lie inside `target` opaque black. Nothing when the target is not valid.
+void fillBlack(const Surface& target, Rect area);
+/// The pixels of `target` within `area` (rounded to whole pixels), as a surface that shares them, so that drawing
+/// into it can't reach past the area; `area` is moved to that surface's coordinates. Not valid when the area covers
+/// none of the target.
+Surface clippedSurface(const Surface& target, Rect& area);
 
 /// The picture drawn into a new `width` by `height` image; none when either is 0 or less or the picture has no
 /// pixels.

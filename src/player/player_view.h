@@ -7,6 +7,7 @@
 
 #include <brio/geometry.h>
 #include <brio/option_value.h>
+#include <brio/player_view.h>
 #include <brio/subscription.h>
 
 #include "platform/picture.h"
@@ -16,9 +17,9 @@ namespace brio {
 
 class QzAVPlayer;
 
-/// A rectangle of the host's window that a backend shows pictures in. It keeps its own geometry and its subviews;
-/// what a host draws it into is the host's. Main thread only.
-class KRPView {
+/// A rectangle of the host's window that a backend shows pictures in: the render view that the app reaches. It
+/// keeps its own geometry and its subviews; the host draws it into its own surfaces. Main thread only.
+class KRPView : public BrioPlayerView {
  public:
   struct Border {
     double width = 0;
@@ -26,15 +27,12 @@ class KRPView {
     double red = 0, green = 0, blue = 0, alpha = 0;
   };
 
-  explicit KRPView(Rect frame = {}) : frame_(frame) {}
-  virtual ~KRPView() = default;
-  KRPView(const KRPView&) = delete;
-  KRPView& operator=(const KRPView&) = delete;
+  explicit KRPView(Rect frame = {}) { setFrame(frame); }
 
-  Rect frame() const { return frame_; }
-  void setFrame(Rect frame) { frame_ = frame; }
-  /// The frame moved to the origin.
-  Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
+  /// Black within the view's area, and the content of the backend's view over it.
+  bool draw(const Surface& target) const final;
+  /// Where the view lies in `target`: its frame, or all of `target` while the view has no size.
+  Rect areaIn(const Surface& target) const;
 
   /// 1 scales the content to fit the bounds keeping its aspect, 2 fills them keeping it, 0 stretches it, 4 centres
   /// it unscaled.
@@ -51,8 +49,12 @@ class KRPView {
   void addSubview(std::shared_ptr<KRPView> view) { subviews_.push_back(std::move(view)); }
   void removeAllSubviews() { subviews_.clear(); }
 
+ protected:
+  /// Draws the view's content into `area` of `target` (a valid surface), black where no picture lands. False, with
+  /// nothing written, when there is no content to draw. A plain view has none.
+  virtual bool drawContent(const Surface& /*target*/, Rect /*area*/) const { return false; }
+
  private:
-  Rect frame_;
   int64_t contentMode_ = 0;
   bool clipsToBounds_ = false;
   double backgroundAlpha_ = 1;
@@ -100,20 +102,21 @@ class QzPlayerView : public KRPView {
   /// While paused, the picture stays as it is.
   void setRenderPaused(bool paused) { renderPaused_ = paused; }
   bool isRenderPaused() const { return renderPaused_; }
-  /// The size that a view placed in advance shows its pictures at.
-  void setPresetViewSize(Size size) { presetViewSize_ = size; }
+  /// The size of the pictures to come (the stream's pushed size): until the first picture, the video frame is
+  /// where a picture of that size would land. A view placed in advance takes it as its own size.
+  void setPresetViewSize(Size size);
   Size presetViewSize() const { return presetViewSize_; }
-  /// Places the video within the preset size.
+  /// Places the video within the preset size: a view that the host hasn't given a size yet takes the preset one.
   void setVideoWindowInPresetView();
 
   /// How the latest picture is placed: the scale type, the alignment, the rotation, the crop, and the mirror that
   /// the attached player was told to show.
   PictureLayout layout() const;
-  /// Draws the latest picture into a host's surface as the view places it. False when there is no picture or the
-  /// surface is not valid.
-  bool draw(const Surface& target) const;
   /// The latest picture drawn at the view's size, or at the picture's own size while the view has none.
   std::optional<Image> snapshot() const;
+
+ protected:
+  bool drawContent(const Surface& target, Rect area) const override;
 
  private:
   std::weak_ptr<QzAVPlayer> player_;

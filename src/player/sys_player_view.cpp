@@ -29,12 +29,26 @@ PictureLayout KRPPlayerLayer::layout() const {
 
 bool KRPPlayerLayer::draw(const Surface& target) const { return picture_ && drawPicture(*picture_, layout(), target); }
 
+bool KRPPlayerLayer::draw(const Surface& target, Rect area) const {
+  return picture_ && drawPicture(*picture_, layout(), target, area);
+}
+
+bool KRPSysPlayerView::drawContent(const Surface& target, Rect area) const {
+  if (!playerLayer_ || !playerLayer_->picture()) return false;
+  const Rect layer = playerLayer_->frame();
+  if (layer.width < 1 || layer.height < 1) return playerLayer_->draw(target, area);
+  fillBlack(target, area);
+  return playerLayer_->draw(target, {area.x + layer.x, area.y + layer.y, layer.width, layer.height});
+}
+
 void KRPSysPlayerView::addPlayerLayer(std::shared_ptr<KRPPlayerLayer> layer) {
   if (playerLayer_) playerLayer_->removeFromSuperlayer();
   if (layer) {
     layer->setVideoGravity(KRPPlayerLayer::Gravity::ResizeAspect);
     layer->setSuperlayer(this);
     layer->setFrame(bounds());
+    // A rotation set before the first play, when there was no layer yet, turns the layer that comes.
+    layer->setRotation(getAngle(innerViewRotateType_));
   }
   playerLayer_ = std::move(layer);
 }

@@ -46,6 +46,8 @@ class KRPPlayerLayer {
   PictureLayout layout() const;
   /// Draws the latest picture into `target` as the layer places it. False without a picture or a valid target.
   bool draw(const Surface& target) const;
+  /// The same within `area` of `target`, in the target's pixels.
+  bool draw(const Surface& target, Rect area) const;
 
  private:
   std::weak_ptr<SystemPlayer> player_;
@@ -82,6 +84,11 @@ class KRPSysPlayerView : public KRPView {
   void setInnerViewRotateType(int64_t degrees);
   /// The rotation of a rotate type, in radians: 0 for anything but 90, 180 and 270.
   static double getAngle(int64_t degrees);
+
+ protected:
+  /// The hosted layer's picture, within the layer's frame in the view (all of the view while the layer has no
+  /// size), and black in the rest of the view.
+  bool drawContent(const Surface& target, Rect area) const override;
 
  private:
   void applyFillMode();

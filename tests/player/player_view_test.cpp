@@ -1,5 +1,6 @@
 #include "player/player_view.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,52 @@ TEST(CoreView, DrawsTheAttachedPlayersLatestPictureAsItPlacesIt) {
   EXPECT_TRUE(view.draw({pixels.data(), 16, 4, 2}));
   EXPECT_GT(pixels[0], 215);
   EXPECT_FALSE(view.draw({nullptr, 16, 4, 2}));
+}
+
+TEST(CoreView, DrawsWithinItsFrameAndNeverPastIt) {
+  auto core = std::make_shared<test::ScriptedCore>(std::make_shared<QzAVPlayerItem>("file:///a.flv"));
+  QzPlayerView view;
+  view.setScaleType(2);
+  HalfAndHalf source;
+  view.setPlayer(core);
+  core->show(std::shared_ptr<const Picture>(&source.picture, [](const Picture*) {}));
+
+  // A row of eight pixels; the view sits at columns -2 to 5, so its dark half falls off the surface's left edge.
+  std::vector<uint8_t> pixels(8 * 4, 0x55);
+  const Surface row{pixels.data(), 8 * 4, 8, 1};
+  view.setFrame({-2, 0, 8, 1});
+  ASSERT_TRUE(view.draw(row));
+  EXPECT_LT(pixels[0], 40) << "the dark half's right end";
+  EXPECT_GT(pixels[4 * 4], 215) << "the bright half";
+  EXPECT_EQ(pixels[4 * 6], 0x55) << "past the view's frame";
+  EXPECT_EQ(pixels[4 * 7 + 3], 0x55);
+
+  // Wholly outside the surface: nothing drawn.
+  std::ranges::fill(pixels, 0x55);
+  view.setFrame({8, 0, 4, 1});
+  EXPECT_FALSE(view.draw(row));
+  EXPECT_EQ(std::ranges::count(pixels, 0x55), static_cast<ptrdiff_t>(pixels.size()));
+
+  // Unplaced, it covers the surface; a frame of a preset size is its own only while the host gave it none.
+  view.setFrame({});
+  ASSERT_TRUE(view.draw(row));
+  EXPECT_LT(pixels[0], 40);
+  EXPECT_GT(pixels[4 * 7], 215);
+  view.setPresetViewSize({4, 1});
+  view.setVideoWindowInPresetView();
+  EXPECT_EQ(view.frame(), (Rect{0, 0, 4, 1}));
+  view.setFrame({0, 0, 8, 1});
+  view.setVideoWindowInPresetView();
+  EXPECT_EQ(view.frame(), (Rect{0, 0, 8, 1}));
+}
+
+TEST(CoreView, PlacesAPictureOfThePresetSizeBeforeTheFirstOne) {
+  QzPlayerView view({0, 0, 100, 100});
+  view.setPresetViewSize({1280, 720});
+  EXPECT_EQ(view.videoFrame(), (Rect{0, 21.875, 100, 56.25}));
+  view.setAlignMode(1);
+  view.updateVideoFrame();
+  EXPECT_EQ(view.videoFrame(), (Rect{0, 0, 100, 56.25})) << "aligned to the top";
 }
 
 }  // namespace

@@ -368,6 +368,14 @@ TEST_F(SysPlayer, TheViewPlacesTheLayer) {
   EXPECT_EQ(layer->videoGravity(), KRPPlayerLayer::Gravity::Resize);
 }
 
+TEST_F(SysPlayer, ARotationSetBeforeTheFirstPlayTurnsItsLayer) {
+  backend->setInnerViewRotateType(270);
+  prepare();
+  const auto& layer = backend->showView()->playerLayer();
+  ASSERT_TRUE(layer);
+  EXPECT_DOUBLE_EQ(layer->rotation(), 3 * std::numbers::pi / 2);
+}
+
 TEST_F(SysPlayer, TheLayerDrawsThePlayersLatestPicture) {
   auto& player = prepare();
   const auto& layer = backend->showView()->playerLayer();
