@@ -338,7 +338,7 @@ Value videoFrameData(AVPictureType pictureType, const std::vector<SeiMessage>& s
   // FFmpeg numbers picture types as the readers of this dictionary do; they take the number as text.
   data[KRPRenderingFrameInfoPictureType] = std::to_string(static_cast<int>(pictureType));
   for (const SeiMessage& message : sei) {
-    if (message.payloadType != kSeiTextPayload) continue;
+    if (message.payloadType != kSeiTextPayloadType) continue;
     data[core_frame_info::StreamExternInfo] = std::string(message.payload.begin(), message.payload.end());
     data[core_frame_info::SeiPayloadType] = message.payloadType;
     break;

@@ -1,5 +1,7 @@
 #include "engine/sei.h"
 
+#include "platform/core_taps.h"
+
 namespace brio::engine {
 namespace {
 
@@ -21,7 +23,7 @@ void readMessages(std::span<const uint8_t> body, std::vector<SeiMessage>& found)
     if (at >= body.size()) return;
     size += body[at++];
     if (size > body.size() - at) return;
-    if (type == kSeiTextPayload || type == kSeiBinaryPayload) {
+    if (type == kSeiTextPayloadType || type == kSeiBinaryPayloadType) {
       found.push_back({type, std::vector<uint8_t>(body.begin() + static_cast<ptrdiff_t>(at),
                                                   body.begin() + static_cast<ptrdiff_t>(at + size))});
     }

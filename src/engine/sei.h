@@ -8,10 +8,6 @@
 
 namespace brio::engine {
 
-/// The two payload types that carry application data: 100 for text, 101 for binary data.
-inline constexpr int kSeiTextPayload = 100;
-inline constexpr int kSeiBinaryPayload = 101;
-
 struct SeiMessage {
   int payloadType = 0;
   /// Without emulation-prevention bytes.

@@ -11,6 +11,8 @@
 #include <brio/geometry.h>
 #include <brio/value.h>
 
+#include "platform/core_taps.h"
+
 namespace brio {
 
 class KRPManager;
@@ -32,7 +34,7 @@ class ZyNTPManagerDelegate;
 class KRPManagerSEI {
  public:
   /// The payload type of the newer SEI kind.
-  static constexpr int32_t kNewSeiPayloadType = 101;
+  static constexpr int32_t kNewSeiPayloadType = kSeiBinaryPayloadType;
 
   explicit KRPManagerSEI(KRPManager& manager);
   ~KRPManagerSEI();

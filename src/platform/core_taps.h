@@ -46,6 +46,11 @@ struct QzAudioFrameInfo {
   int64_t pts = 0;
 };
 
+/// The SEI payload types that carry a stream's messages for the application, as a core reports them: text, and the
+/// newer binary form.
+inline constexpr int32_t kSeiTextPayloadType = 100;
+inline constexpr int32_t kSeiBinaryPayloadType = 101;
+
 /// Keys of the dictionary that a frame callback carries, beside the stream type and time stamps that the access log
 /// adds. A video frame's names its picture type, and its text SEI message when it came with one.
 namespace core_frame_info {

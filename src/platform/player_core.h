@@ -20,11 +20,6 @@ enum class PlaybackState : int64_t { NotStarted = 0, Stopped = 1, Playing = 2, P
 enum class ItemStatus : int64_t { Unknown = 0, ReadyToPlay = 1, FirstFrameRendered = 2, Failed = 3, DriedUp = 4 };
 enum class CoreStallReason : int64_t { None = 0, Network = 1, Decode = 2 };
 
-/// The SEI payload types that carry a stream's messages for the application, as a core reports them: text, and the
-/// newer binary form.
-inline constexpr int32_t kSeiTextPayloadType = 100;
-inline constexpr int32_t kSeiBinaryPayloadType = 101;
-
 /// One URL for a core to play. The core that holds it sets `error`, then `status`.
 struct QzAVPlayerItem {
   explicit QzAVPlayerItem(std::optional<std::string> url) : url(std::move(url)) {}

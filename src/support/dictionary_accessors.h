@@ -8,6 +8,8 @@
 #include <brio/export.h>
 #include <brio/value.h>
 
+#include "platform/core_taps.h"
+
 // Typed reads of the JSON-shaped messages that travel through the library: SEI messages, their live-crop block,
 // video-processing configurations and pull-control messages. Each read answers a fixed default for a key that is
 // missing or of another kind, so callers never test kinds themselves.
@@ -19,8 +21,8 @@ namespace brio {
 /// A value, safe to share between threads once made. Its application data is parsed once, here.
 class SeiMessage {
  public:
-  /// What a message carries unless the core says otherwise; 101 marks the newer kind.
-  static constexpr int32_t kDefaultPayloadType = 100;
+  /// What a message carries unless the core says otherwise; `kSeiBinaryPayloadType` marks the newer kind.
+  static constexpr int32_t kDefaultPayloadType = kSeiTextPayloadType;
 
   SeiMessage() = default;
   /// `dictionary` should be a dictionary; anything else reads as an empty message.

@@ -1,6 +1,5 @@
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,12 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <brio/global_manager.h>
-#include <brio/registry.h>
-
 #include "platform/core_keys.h"
 #include "tests/support/child_process.h"
 #include "tests/support/manager_story.h"
+#include "tests/support/stream_io_recorder.h"
 
 // What the stream-IO module hears of a play it serves: the first frame, the stalls and, every 0.3 s, the audio the
 // engine has buffered, each under the play's live-stream session.
@@ -26,32 +23,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-/// Every value the module was handed, as "<option>=<value> <key>", oldest first; process-wide like the module.
-struct Told {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-
-  std::vector<std::string> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(lines, {});
-  }
-};
-Told& told() {
-  static Told instance;
-  return instance;
-}
-
-class RecordingModule : public BrioPlayerGlobalModule {
- public:
-  void install(BrioPlayerGlobalManager&, BrioPlayerGlobalHooks& hooks) override {
-    hooks.ferrowSetValue = [](int64_t identifier, const OptionValue& value, std::optional<std::string_view> key) {
-      const auto* number = std::get_if<Value>(&value);
-      std::lock_guard lock(told().mutex);
-      told().lines.push_back(fmt::format("{}={} {}", identifier, number ? writeJson(*number) : "?",
-                                         key ? std::string(*key) : std::string("-")));
-    };
-  }
-};
+std::vector<std::string> told() { return StreamIORecord::shared().take(); }
 
 /// A play over the scripted core of a variant that the module serves.
 class ServedPlay : public ManagerStory {
@@ -63,7 +35,7 @@ class ServedPlay : public ManagerStory {
     core()->answerInt(core_key::VideoDisabled, 0);
     // The variant is the module's from here on; the scripted core plays whatever URL it was handed.
     item()->preferences()->enableFerrow = true;
-    told().take();
+    told();
   }
 
   void TestBody() override {}
@@ -75,38 +47,37 @@ class ServedPlay : public ManagerStory {
 };
 
 void hearAServedPlay() {
-  registry::provide<BrioPlayerGlobalModule>(kFerrowModuleInstaller, [] { return std::make_shared<RecordingModule>(); });
-  (void)BrioPlayerGlobalManager::defaultManager();
+  RecordingStreamIOModule::install();
   {
     SCOPED_TRACE("the first frame, the real-time ticks and a stall");
     ServedPlay play;
     ASSERT_FALSE(play.session().empty());
     play.firstFrame();
-    EXPECT_THAT(told().take(),
+    EXPECT_THAT(told(),
                 ElementsAre(fmt::format("50013=1 {}", play.session()), fmt::format("50012=1 {}", play.session())));
 
     // Each tick reads the audio buffered; a value the engine does not have yet is not handed on.
     play.core()->answerInt(core_key::AudioBuffer, -1);
     play.advance(0.3);
-    EXPECT_THAT(told().take(), IsEmpty());
+    EXPECT_THAT(told(), IsEmpty());
     play.core()->answerInt(core_key::AudioBuffer, 420);
     play.advance(0.3);
-    EXPECT_THAT(told().take(), ElementsAre(fmt::format("50008=420 {}", play.session())));
+    EXPECT_THAT(told(), ElementsAre(fmt::format("50008=420 {}", play.session())));
     play.core()->answerInt(core_key::AudioBuffer, 0);
     play.advance(0.3);
-    EXPECT_THAT(told().take(), ElementsAre(fmt::format("50008=0 {}", play.session())));
+    EXPECT_THAT(told(), ElementsAre(fmt::format("50008=0 {}", play.session())));
 
     play.core()->answerInt(core_key::AudioBuffer, -1);
     play.stall();
-    EXPECT_THAT(told().take(), ElementsAre(fmt::format("50009=1 {}", play.session())));
+    EXPECT_THAT(told(), ElementsAre(fmt::format("50009=1 {}", play.session())));
     play.stallOver();
-    EXPECT_THAT(told().take(), ElementsAre(fmt::format("50010=1 {}", play.session())));
+    EXPECT_THAT(told(), ElementsAre(fmt::format("50010=1 {}", play.session())));
 
     play.core()->answerInt(core_key::AudioBuffer, 300);
     play.player->stop();
-    told().take();
+    told();
     play.advance(1.0);
-    EXPECT_THAT(told().take(), IsEmpty()) << "the stop ends the ticks";
+    EXPECT_THAT(told(), IsEmpty()) << "the stop ends the ticks";
   }
   {
     SCOPED_TRACE("a stall inside the delay window after the first frame");
@@ -114,25 +85,25 @@ void hearAServedPlay() {
     play.item()->abrStrategyDelaySwitchTime = 2000;
     play.core()->answerInt(core_key::AudioBuffer, -1);
     play.firstFrame();
-    told().take();
+    told();
     play.advance(0.5);
     play.stall();
-    EXPECT_THAT(told().take(), IsEmpty()) << "no stall notice within the window";
+    EXPECT_THAT(told(), IsEmpty()) << "no stall notice within the window";
     play.stallOver();
-    EXPECT_THAT(told().take(), ElementsAre(fmt::format("50010=1 {}", play.session())));
+    EXPECT_THAT(told(), ElementsAre(fmt::format("50010=1 {}", play.session())));
     play.advance(2.0);
     play.stall();
-    EXPECT_THAT(told().take(), ElementsAre(fmt::format("50009=1 {}", play.session()))) << "past the window";
+    EXPECT_THAT(told(), ElementsAre(fmt::format("50009=1 {}", play.session()))) << "past the window";
   }
   {
     SCOPED_TRACE("the player goes while the ticks run");
     ServedPlay play;
     play.firstFrame();
     play.core()->answerInt(core_key::AudioBuffer, 250);
-    told().take();
+    told();
     play.player.reset();
     play.advance(1.0);
-    EXPECT_THAT(told().take(), IsEmpty());
+    EXPECT_THAT(told(), IsEmpty());
   }
   {
     SCOPED_TRACE("a variant that the module does not serve");
@@ -143,7 +114,7 @@ void hearAServedPlay() {
     play.stall();
     play.stallOver();
     play.advance(1.0);
-    EXPECT_THAT(told().take(), IsEmpty());
+    EXPECT_THAT(told(), IsEmpty());
   }
 }
 
