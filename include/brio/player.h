@@ -377,8 +377,9 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// Lays the render view out at the size the stream is pushed at, before its first picture: the current variant's
   /// parameter "resolution" ("<width>x<height>"; for an adaptive stream, that of its main FLV variant at the default
   /// resolution). Takes effect at each start while the stream's parameters hold "EnableSetupPlayerViewInAdvanced"
-  /// 1. Answers the size handed over: 0 by 0 without a stream or such a text, which lets the view keep its own
-  /// frame. `reset` hands over 0 by 0.
+  /// 1, for a view that the host hasn't given a size of its own (one it placed keeps its frame). Answers the size
+  /// handed over: 0 by 0 without a stream or such a text, which lets the view keep its own frame. `reset` hands over
+  /// 0 by 0.
   Size setViewPresetSize();
   /// Delivers the picture now shown, as a BMP file, to the observer's `onSnapshotComplete` before it returns, and
   /// answers 1; -3 (and no call) while not playing, or without a render view, a picture or an observer.

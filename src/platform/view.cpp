@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace brio {
 
@@ -28,27 +29,49 @@ uint8_t clampByte(int value) { return static_cast<uint8_t>(std::clamp(value, 0, 
 /// One plane, with the window of it that sampling may touch. Positions are 16.16 fixed point, in plane pixels,
 /// measured from the plane's first pixel; a position outside the window reads the nearest pixel inside it.
 struct PlaneSampler {
+  /// Where a sample at one coordinate reads: its two neighbours and the weight of the second, 0 to 256.
+  struct Tap {
+    int a;
+    int b;
+    int weight;
+  };
+
   const uint8_t* base;
   int stride;
   int first[2];
   int last[2];
 
+  static Tap tap(int64_t position, int first, int last) {
+    const int64_t shifted = position - (1 << 15);
+    const int before = static_cast<int>(shifted >> 16);
+    return {std::clamp(before, first, last), std::clamp(before + 1, first, last),
+            static_cast<int>(shifted & 0xffff) >> 8};
+  }
+  Tap tapX(int64_t x) const { return tap(x, first[0], last[0]); }
+  Tap tapY(int64_t y) const { return tap(y, first[1], last[1]); }
+  const uint8_t* row(int y) const { return base + static_cast<ptrdiff_t>(y) * stride; }
+
+  static int blend(const uint8_t* rowA, const uint8_t* rowB, Tap x, int weightY) {
+    const int top = rowA[x.a] * (256 - x.weight) + rowA[x.b] * x.weight;
+    const int bottom = rowB[x.a] * (256 - x.weight) + rowB[x.b] * x.weight;
+    return (top * (256 - weightY) + bottom * weightY + (1 << 15)) >> 16;
+  }
+  /// The two rows of `down` blended, for the columns a sample may read, into `columns` (indexed by picture column).
+  void blendRows(Tap down, std::vector<int>& columns) const {
+    columns.resize(static_cast<size_t>(last[0]) + 1);
+    const uint8_t* rowA = row(down.a);
+    const uint8_t* rowB = row(down.b);
+    const int weightA = 256 - down.weight;
+    for (int x = first[0]; x <= last[0]; ++x) columns[x] = rowA[x] * weightA + rowB[x] * down.weight;
+  }
+  /// A sample from rows that `blendRows` blended.
+  static int blendColumns(const std::vector<int>& columns, Tap across) {
+    return (columns[across.a] * (256 - across.weight) + columns[across.b] * across.weight + (1 << 15)) >> 16;
+  }
   int sample(int64_t x, int64_t y) const {
-    const int64_t fx = x - (1 << 15);
-    const int64_t fy = y - (1 << 15);
-    const int x0 = static_cast<int>(fx >> 16);
-    const int y0 = static_cast<int>(fy >> 16);
-    const int wx = static_cast<int>(fx & 0xffff) >> 8;
-    const int wy = static_cast<int>(fy & 0xffff) >> 8;
-    const int xa = std::clamp(x0, first[0], last[0]);
-    const int xb = std::clamp(x0 + 1, first[0], last[0]);
-    const int ya = std::clamp(y0, first[1], last[1]);
-    const int yb = std::clamp(y0 + 1, first[1], last[1]);
-    const uint8_t* rowA = base + static_cast<ptrdiff_t>(ya) * stride;
-    const uint8_t* rowB = base + static_cast<ptrdiff_t>(yb) * stride;
-    const int top = rowA[xa] * (256 - wx) + rowA[xb] * wx;
-    const int bottom = rowB[xa] * (256 - wx) + rowB[xb] * wx;
-    return (top * (256 - wy) + bottom * wy + (1 << 15)) >> 16;
+    const Tap across = tapX(x);
+    const Tap down = tapY(y);
+    return blend(row(down.a), row(down.b), across, down.weight);
   }
 };
 
@@ -209,6 +232,25 @@ bool drawPicture(const Picture& picture, const PictureLayout& layout, const Surf
   const double perV = empty ? 0 : 1 / frame.height;
   const int64_t stepX[2] = {toFixed(su * perU * visible.width), toFixed(tu * perU * visible.height)};
 
+  const auto writePixel = [&k](uint8_t* out, int y, int cbValue, int crValue) {
+    const int luminance = (y - 16) * k.y;
+    const int blue = cbValue - 128;
+    const int red = crValue - 128;
+    out[0] = clampByte((luminance + k.crToR * red + 512) >> 10);
+    out[1] = clampByte((luminance + k.cbToG * blue + k.crToG * red + 512) >> 10);
+    out[2] = clampByte((luminance + k.cbToB * blue + 512) >> 10);
+    out[3] = 255;
+  };
+  // Upright or upside down, mirrored or not, a picture column is a function of the surface's column alone and a
+  // picture row of its row alone.
+  const bool upright = tu == 0 && sv == 0;
+  struct ColumnTaps {
+    PlaneSampler::Tap luma;
+    PlaneSampler::Tap chroma;
+  };
+  std::vector<ColumnTaps> columnTaps;
+  std::vector<int> lumaColumns, cbColumns, crColumns;
+
   for (int y = pixels.top; y < pixels.bottom; ++y) {
     uint8_t* out = target.pixels + static_cast<ptrdiff_t>(y) * target.stride + static_cast<ptrdiff_t>(pixels.left) * 4;
     const double v = (y + 0.5 - frame.y) * perV;
@@ -228,16 +270,30 @@ bool drawPicture(const Picture& picture, const PictureLayout& layout, const Surf
       const double t = t0 + tu * u + tv * v;
       int64_t sx = toFixed(visible.x + s * visible.width);
       int64_t sy = toFixed(visible.y + t * visible.height);
-      for (int x = firstColumn; x < endColumn; ++x, out += 4, sx += stepX[0], sy += stepX[1]) {
-        const int luminance = (luma.sample(sx, sy) - 16) * k.y;
-        const int64_t cx = sx / 2;
-        const int64_t cy = sy / 2;
-        const int blue = cb.sample(cx, cy) - 128;
-        const int red = cr.sample(cx, cy) - 128;
-        out[0] = clampByte((luminance + k.crToR * red + 512) >> 10);
-        out[1] = clampByte((luminance + k.cbToG * blue + k.crToG * red + 512) >> 10);
-        out[2] = clampByte((luminance + k.cbToB * blue + 512) >> 10);
-        out[3] = 255;
+      if (upright) {
+        // Each column reads the same picture columns on every row: found once, for the first row.
+        if (columnTaps.empty()) {
+          for (int x = firstColumn; x < endColumn; ++x, sx += stepX[0]) {
+            columnTaps.push_back({luma.tapX(sx), cb.tapX(sx / 2)});
+          }
+        }
+        // Rows first, then columns: the same sums as a sample's, without rounding between, so the same pixels.
+        luma.blendRows(luma.tapY(sy), lumaColumns);
+        const PlaneSampler::Tap chromaRows = cb.tapY(sy / 2);
+        cb.blendRows(chromaRows, cbColumns);
+        cr.blendRows(chromaRows, crColumns);
+        for (const ColumnTaps& column : columnTaps) {
+          writePixel(out, PlaneSampler::blendColumns(lumaColumns, column.luma),
+                     PlaneSampler::blendColumns(cbColumns, column.chroma),
+                     PlaneSampler::blendColumns(crColumns, column.chroma));
+          out += 4;
+        }
+      } else {
+        for (int x = firstColumn; x < endColumn; ++x, out += 4, sx += stepX[0], sy += stepX[1]) {
+          const int64_t cx = sx / 2;
+          const int64_t cy = sy / 2;
+          writePixel(out, luma.sample(sx, sy), cb.sample(cx, cy), cr.sample(cx, cy));
+        }
       }
     }
     blacken(out, pixels.right - endColumn);
