@@ -1,7 +1,9 @@
-// Plays a live stream until its first picture, printing the quality records' events: brio-consumer [URL]
-// Without a URL it only prints the library's version.
+// Plays a live stream until its first picture, printing the quality records' events and drawing that picture:
+// brio-consumer [URL]. Without a URL it only prints the library's version.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <brio/player.h>
 #include <brio/run_loop.h>
@@ -12,7 +14,12 @@ class Listener : public brio::BrioPlayerObserver {
   int exitStatus = 0;
 
  private:
-  void onFirstVideoFrameRender(brio::KRPManager&, bool) override { brio::main_loop::quit(); }
+  void onFirstVideoFrameRender(brio::KRPManager& player, bool) override {
+    // The render view draws the picture it shows into pixels of the app's own: a window's, a texture's.
+    std::vector<uint8_t> rgba(320 * 180 * 4);
+    if (player.playerView()->draw({rgba.data(), 320 * 4, 320, 180})) std::puts("drew the first picture");
+    brio::main_loop::quit();
+  }
   void onMonitorLog(brio::KRPManager&, const brio::Value& record, const std::string&) override {
     const auto key = record.find("event_key");  // "start_play", "first_frame", ..., "play_stop"
     if (key != record.end() && key->is_string()) std::puts(key->get_ref<const std::string&>().c_str());
