@@ -286,8 +286,8 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// While set, an RTS preload that fails (`preload`) also resets the player (`reset`). Off until set.
   void setResetWhenPreloadError(bool reset);
   bool resetWhenPreloadError() const;
-  /// While set, as it starts, a first picture that the engine reports for a stream it says has no video, or whose
-  /// video it left out, doesn't reach the observer's `onFirstVideoFrameRender` and doesn't count as the first
+  /// While set (as it is in a new player), a first picture that the engine reports for a stream it says has no video,
+  /// or whose video it left out, doesn't reach the observer's `onFirstVideoFrameRender` and doesn't count as the first
   /// frame; the delegate's `startRender` still hears it. The system player says so of a stream without sound.
   void setEnableIgnoreVideoRenderWhenAudioStream(bool ignore);
   bool enableIgnoreVideoRenderWhenAudioStream() const;
