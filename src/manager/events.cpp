@@ -66,6 +66,14 @@ void KRPManagerEvents::startVideoRender() {
   auto& internals = internalsOf(*self);
   const auto controller = internals.controller;
 
+  // A frame that the engine rendered for a play stopped since (a preload plays outside the playing state) starts
+  // nothing: its timers would run on, and restore what the stop put back.
+  const bool stopped = internals.state == KRPManagerStateStopped || internals.state == KRPManagerStateClosed;
+  if (stopped && !internals.playback.mCallPreload) {
+    log::write(log::Trace, "ignore video render of a stopped play");
+    return;
+  }
+
   if (internals.retryer) internals.retryer->stop();
   controller->shouldStopRetry = false;
   internals.currentMainToBackCount = 0;
@@ -75,10 +83,16 @@ void KRPManagerEvents::startVideoRender() {
   const bool videoDisabled = player && player->getIntValueForKey(core_key::VideoDisabled) != 0;
   const bool ignored = enableIgnoreVideoRenderWhenAudioStream && (!hasVideo || videoDisabled);
 
+  // A listener that stops the player from inside its call (or destroys it, or replaces its item) has ended this
+  // play: the rest of the frame's work, its timers included, would run on a play that no longer exists.
+  const uint64_t stopsBefore = internals.playback.stopsBegun();
+  const auto stoppedInside = [&] { return internals.playback.stopsBegun() != stopsBefore; };
+
   if (!ignored) {
     if (const auto observer = internals.observer.lock()) {
       observer->onFirstVideoFrameRender(*self, !internals.firstVideoFrameDidRender);
     }
+    if (stoppedInside()) return;
   } else {
     log::write(log::Trace, "ignore video callback when only audio stream");
   }
@@ -105,6 +119,7 @@ void KRPManagerEvents::startVideoRender() {
   }
 
   if (const auto delegate = internals.delegate.lock()) delegate->startRender();
+  if (stoppedInside()) return;
 
   if (item && item->isEnableLogVoiceSilence) {
     if (const auto accessLog = item->accessLog()) accessLog->startSilenceLogTimer();

@@ -241,8 +241,12 @@ void KRPManagerModules::setupVideoProcessingByUser(bool enabled) {
 // ---- The strategy bridge ----------------------------------------------------------------------------------------
 
 Value KRPManagerModules::strategyInfoRequest(const std::string& command, const Value& info) {
+  const auto item = internalsOf(manager_).currentItem();
+  return strategyInfoRequest(item.get(), command, info);
+}
+
+Value KRPManagerModules::strategyInfoRequest(const KRPPlayerItem* item, const std::string& command, const Value& info) {
   auto& internals = internalsOf(manager_);
-  const auto item = internals.currentItem();
   if (item && item->enableUseTzn) return hooking_strategyInfoRequest(command, info);
   if (!internals.strategyInfoRequest) return nullptr;
   // A copy: the block may replace itself.

@@ -12,6 +12,7 @@
 namespace brio {
 
 class KRPManager;
+class KRPPlayerItem;
 class PixelBuffer;
 
 /// The optional modules' extension points and the strategy bridge.
@@ -94,6 +95,8 @@ class KRPManagerModules {
   /// A strategy request: to the strategy module when the current item uses it, else to the app's
   /// `strategyInfoRequest` when set. Null when nothing is asked or nothing answers.
   Value strategyInfoRequest(const std::string& command, const Value& info);
+  /// The same for `item`'s play, which need not be current any more.
+  Value strategyInfoRequest(const KRPPlayerItem* item, const std::string& command, const Value& info);
   /// "getConfigAndStrategyByKey" for `key`: the answer's "result" when it has one, else the whole answer.
   Value strategyParamRequest(const std::string& key);
   /// The engine's strategy-parameter callback, on its thread: a dictionary answer as compact JSON, a text as it

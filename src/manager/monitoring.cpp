@@ -75,19 +75,20 @@ std::string displayText(const Value& value) { return value.is_string() ? *asText
 
 // ---- The record road --------------------------------------------------------------------------------------------
 
-void KRPManagerMonitoring::currentAccessLogInfoDidChange(const Value& record) {
+void KRPManagerMonitoring::currentAccessLogInfoDidChange(const Value& record,
+                                                         std::shared_ptr<KRPPlayerItemAccessLog> source) {
   if (record.is_null()) return;
   // A listener may drop the player while its record is on the way.
   const auto self = manager_.weak_from_this().lock();
   if (!self) return;
-  carry(record);
+  carry(record, std::move(source));
 }
 
 void KRPManagerMonitoring::carryRecordOfTearDown(const Value& record) {
   if (!record.is_null()) carry(record);
 }
 
-void KRPManagerMonitoring::carry(const Value& record) {
+void KRPManagerMonitoring::carry(const Value& record, std::shared_ptr<KRPPlayerItemAccessLog> source) {
   auto& internals = internalsOf(manager_);
 
   const Value corrected = KRPSettingsManager::defaultManager().shouldTryCorrectLiveStreamSessionID()
@@ -101,7 +102,7 @@ void KRPManagerMonitoring::carry(const Value& record) {
   }
   mergeInto(enriched, KRPSettingsManager::defaultManager().settingsInfo());
 
-  monitorLog(KRPMonitor::defaultMonitor().reportDataWithUserInfo(enriched));
+  monitorLog(KRPMonitor::defaultMonitor().reportDataWithUserInfo(enriched), std::move(source));
   internals.modules.hooking_setEventInfoTZN(enriched);
 }
 
@@ -117,12 +118,12 @@ Value KRPManagerMonitoring::tryCorrectLiveStreamSessionID(const Value& record) {
   return corrected;
 }
 
-void KRPManagerMonitoring::onMonitorLog(const Value& record) {
+void KRPManagerMonitoring::onMonitorLog(const Value& record, std::shared_ptr<KRPPlayerItemAccessLog> source) {
   const auto self = manager_.weak_from_this().lock();
-  if (self) monitorLog(record);
+  if (self) monitorLog(record, std::move(source));
 }
 
-void KRPManagerMonitoring::monitorLog(const Value& record) {
+void KRPManagerMonitoring::monitorLog(const Value& record, std::shared_ptr<KRPPlayerItemAccessLog> source) {
   auto& internals = internalsOf(manager_);
   auto& settings = KRPSettingsManager::defaultManager();
   const auto eventKey = textAt(record, "event_key");
@@ -131,8 +132,9 @@ void KRPManagerMonitoring::monitorLog(const Value& record) {
   if (settings.enableUseStopState() && eventKey != "start_play" && stopped) return;
 
   Value counted = record;
-  const auto item = internals.currentItem();
-  if (const auto accessLog = item ? item->accessLog() : nullptr) {
+  // A play's records are counted on its own access log, also those a stop publishes after a listener replaced the
+  // item from inside one of them.
+  if (const auto accessLog = source ? source : internals.accessLog()) {
     if (eventKey == "play_stop") {
       accessLog->safeIncreaseEventCountFromPlayStartToPlayStop();
       counted["log_total_count_when_playing"] = accessLog->safeGetEventCountFromPlayStartToPlayStop();

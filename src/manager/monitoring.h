@@ -11,6 +11,7 @@
 namespace brio {
 
 class KRPManager;
+class KRPPlayerItemAccessLog;
 
 /// The record pipeline from the item's access log to the app, the public statistics and the debug information.
 ///
@@ -29,15 +30,17 @@ class KRPManagerMonitoring {
 
   // ---- The record road ------------------------------------------------------------------------------------------
 
-  /// A new value of the current item's access log's `currentAccessLogInfo`; null is ignored.
-  void currentAccessLogInfoDidChange(const Value& record);
+  /// A new value of `source`'s `currentAccessLogInfo`: the current item's access log (also when null), or the one a
+  /// stop under way still publishes after a listener replaced the item. A null record is ignored.
+  void currentAccessLogInfoDidChange(const Value& record, std::shared_ptr<KRPPlayerItemAccessLog> source = nullptr);
   /// The same road for the record that the player's destructor publishes, which the link above can't carry: it
   /// holds the player weakly, and a player being destroyed can't be locked. Runs on the destructor's thread.
   void carryRecordOfTearDown(const Value& record);
   /// The record with "live_stream_session_id" taken from its request URL, or for "llash" from the running switch.
   Value tryCorrectLiveStreamSessionID(const Value& record);
-  /// A stamped record: the stop-state filter, the count, the delivery and the log callback.
-  void onMonitorLog(const Value& record);
+  /// A stamped record: the stop-state filter, the count, the delivery and the log callback. The play's count is
+  /// kept on `source`, the access log that published the record; null means the current item's.
+  void onMonitorLog(const Value& record, std::shared_ptr<KRPPlayerItemAccessLog> source = nullptr);
   /// Numbers the record and hands it to the reporter, the delegate and the observer.
   void onEventLog(const Value& record);
   /// The name a record is reported under.
@@ -90,8 +93,8 @@ class KRPManagerMonitoring {
 
  private:
   // The road itself, for a caller that keeps the player alive, or for its destructor.
-  void carry(const Value& record);
-  void monitorLog(const Value& record);
+  void carry(const Value& record, std::shared_ptr<KRPPlayerItemAccessLog> source = nullptr);
+  void monitorLog(const Value& record, std::shared_ptr<KRPPlayerItemAccessLog> source = nullptr);
   void eventLog(const Value& record);
 
   KRPManager& manager_;

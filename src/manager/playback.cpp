@@ -191,11 +191,7 @@ void KRPManagerPlayback::tearDown() {
 
 void KRPManagerPlayback::play() {
   auto& internals = internalsOf(manager_);
-  const uint64_t stopsBefore = stops_;
   if (!internals.session.willPlay()) return;
-  // The first step writes the play's start record; a listener that stopped, closed or reset the player from inside
-  // it has called the play off.
-  if (stops_ != stopsBefore) return;
   log::info("<KRPManager: {}> will play, playerItem: {}, preference: {}", static_cast<const void*>(&manager_),
             describeItem(internals.currentItem()), describePreferences(internals.preferences()));
   internals.callPlay = true;
@@ -505,14 +501,21 @@ void KRPManagerPlayback::replaceCurrentItemWithPlayerItem(std::shared_ptr<KRPPla
 
 void KRPManagerPlayback::internalReplaceItem(std::shared_ptr<KRPPlayerItem> item) {
   auto& internals = internalsOf(manager_);
+  // The stop before a replacement is ignored while an RTS preload holds its answer.
+  session().endOpenPlay();
   if (stopping_) stoppingItemObservation_ = std::move(internals.accessLogObservation);
   internals.accessLogObservation = {};
   log::info("CurrentItem changed.");
   if (item) {
     const std::weak_ptr<KRPManager> weak = manager_.weak_from_this();
-    internals.accessLogObservation = item->accessLog()->observeCurrentAccessLogInfo([weak](const Value& record) {
-      if (const auto manager = weak.lock()) internalsOf(*manager).monitoring.currentAccessLogInfoDidChange(record);
-    });
+    const auto accessLog = item->accessLog();
+    // The log is held weakly: it holds this observation.
+    internals.accessLogObservation =
+        accessLog->observeCurrentAccessLogInfo([weak, source = std::weak_ptr(accessLog)](const Value& record) {
+          const auto manager = weak.lock();
+          if (!manager) return;
+          internalsOf(*manager).monitoring.currentAccessLogInfoDidChange(record, source.lock());
+        });
   }
   internals.options.setCurrentItem(item);
   if (item) {

@@ -62,6 +62,9 @@ class KRPManagerPlayback {
   void updateProgress();
   /// A video frame has rendered since the last play.
   bool videoFrameDidRender();
+  /// Stops begun so far (close, reset, destruction and item replacement stop too): a step that calls a listener
+  /// compares it before and after to tell that the listener ended the play.
+  uint64_t stopsBegun() const { return stops_; }
 
   // ---- Item replacement -----------------------------------------------------------------------------------------
 
@@ -138,7 +141,7 @@ class KRPManagerPlayback {
   /// The observation of the item that a listener replaced from inside a stop's records: the stop under way still
   /// publishes that item's last ones. Released when the stop ends.
   Subscription stoppingItemObservation_;
-  /// Stops begun so far, so that a play can tell that a listener stopped the player from inside its first step.
+  /// Stops begun so far.
   uint64_t stops_ = 0;
 };
 

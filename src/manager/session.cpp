@@ -64,11 +64,19 @@ bool KRPManagerSession::willPlay() {
   const auto state = internals.state;
   const bool startsSession =
       state == KRPManagerStateIdle || state == KRPManagerStateStopped || state == KRPManagerStateClosed;
-  if (startsSession) krp_play_common();
+  if (startsSession) {
+    endOpenPlay();
+    // The set-up may stop the player itself (the format choice gives up an RTS preload with a reset); that stop
+    // ends the preload, not the app's play.
+    krp_play_common();
+  }
   if (startsSession || state == KRPManagerStatePrepared) {
     if (const auto log = internals.accessLog()) {
       openStart_ = log;
+      const uint64_t stopsBefore = internals.playback.stopsBegun();
       log->logPlaybackStartWithNEQInfo(internals.NEQInfo);
+      // A listener that stopped, closed or reset the player from inside the start record has called the play off.
+      if (internals.playback.stopsBegun() != stopsBefore) return false;
     }
   }
   return true;
@@ -98,14 +106,27 @@ void KRPManagerSession::willStop(const std::shared_ptr<KRPPlayerItem>& item) {
   const bool started = internals.state == KRPManagerStatePlaying || internals.state == KRPManagerStatePaused ||
                        (log && openStart_.lock() == log);
   if (!item || !started) return;
+  endPlaySession(item, log);
+}
+
+void KRPManagerSession::endOpenPlay() {
+  auto& internals = internalsOf(manager_);
+  const auto log = internals.accessLog();
+  if (log && openStart_.lock() == log) endPlaySession(internals.currentItem(), log);
+}
+
+void KRPManagerSession::endPlaySession(const std::shared_ptr<KRPPlayerItem>& item,
+                                       const std::shared_ptr<KRPPlayerItemAccessLog>& log) {
+  auto& internals = internalsOf(manager_);
   openStart_.reset();
+  if (!item) return;
 
   if (log) log->logPlayerRenderType(internals.options.playerViewRenderType());
   if (settingsStore().enableSetCommonTraceConfig()) setCommonTraceConfig();
   if (log) log->logPlaybackStop();
 
-  const auto current = internals.currentItem();
-  const bool usesStrategyModule = current && current->enableUseTzn;
+  // The stopping play's item, which a listener may have replaced from inside the records above.
+  const bool usesStrategyModule = item->enableUseTzn;
   if (!internals.strategyInfoRequest && !usesStrategyModule) return;
   Value info = log ? log->debugInfo().stopPlaySessionInfo() : Value::object();
   if (!info.is_object()) info = Value::object();
@@ -114,11 +135,10 @@ void KRPManagerSession::willStop(const std::shared_ptr<KRPPlayerItem>& item) {
   info["download_speed"] = saturatingMul(bytesPerSecond, 8) / 1000;
   const auto& connectionType = member(internals.NEQInfo, "net_effective_connection_type");
   info["connect_type"] = isNumber(connectionType) ? integerValue(connectionType) : 0;
-  internals.modules.strategyInfoRequest("stopPlaySession", info);
+  internals.modules.strategyInfoRequest(item.get(), "stopPlaySession", info);
   if (!usesStrategyModule) return;
   internals.modules.hooking_strategyInfoRequest(
-      "getConfigAndStrategyByIntKey",
-      {{"sdkType", 2}, {"stream_session_vv_id", valueOrNull(current->liveVVSessionID)}});
+      "getConfigAndStrategyByIntKey", {{"sdkType", 2}, {"stream_session_vv_id", valueOrNull(item->liveVVSessionID)}});
   internals.modules.hooking_removeAppInfoBySessionId();
 }
 

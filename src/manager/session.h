@@ -33,12 +33,16 @@ class KRPManagerSession {
 
   // ---- The steps of the player's own operations -----------------------------------------------------------------
 
-  /// Before `play`: false when there is no item or it has no variant, and play is not to run at all.
+  /// Before `play`: false when play is not to run at all, because there is no item or it has no variant, or because
+  /// a listener stopped the player from inside the start record.
   bool willPlay();
   /// Before play with a URL: the session refreshed, the settings and the user's properties applied again.
   void willPlayURL();
   /// Before stop with skip: the stall-counter and silence timers; the final records of a playing or paused play.
   void willStop(const std::shared_ptr<KRPPlayerItem>& item);
+  /// Ends the play whose start record no stop closed: one that never ran (an RTS preload without an answer held it
+  /// back) and whose item is about to be replaced or to start a new session.
+  void endOpenPlay();
 
   // ---- The steps of other concerns' operations ------------------------------------------------------------------
 
@@ -105,6 +109,8 @@ class KRPManagerSession {
 
  private:
   void setOption(const Value& value, int64_t identifier);
+  /// The final records of `item`'s play and the end of its session at the strategy service.
+  void endPlaySession(const std::shared_ptr<KRPPlayerItem>& item, const std::shared_ptr<KRPPlayerItemAccessLog>& log);
 
   KRPManager& manager_;
   /// The access log whose "start_play" was published and not yet closed by a stop. A listener may stop the player

@@ -155,6 +155,28 @@ TEST_F(ManagerEvents, OnlyTheFirstVideoFrameOfAPlayIsTheFirst) {
   EXPECT_THAT(heard.startingWith("status"), IsEmpty());
 }
 
+TEST_F(ManagerEvents, AStopInsideTheFirstFrameCallEndsTheFirstFrameWork) {
+  for (const bool stopInside : {false, true}) {
+    SCOPED_TRACE(stopInside ? "stopped inside" : "left playing");
+    play();
+    // A variant behind the stream-IO proxy, with an automatic smooth switch two seconds after its first frame.
+    const auto variant = item()->preferences();
+    variant->enableFerrow = true;
+    variant->enableSmoothlySwitch = true;
+    variant->smoothlySwitchInterval = 2;
+    heard.react = [&](const std::string& line) {
+      if (stopInside && line == "video frame true") player->stop();
+    };
+    firstFrame();
+    heard.react = nullptr;
+
+    EXPECT_EQ(internals().session.pcdnTaskTimer.isValid(), !stopInside);
+    EXPECT_EQ(internals().smoothlySwitchTimer.isValid(), !stopInside);
+    EXPECT_EQ(internals().firstVideoFrameDidRender, !stopInside);
+    player->stop();
+  }
+}
+
 TEST_F(ManagerEvents, TheVideoRenderOfAnAudioOnlyStreamIsNotReported) {
   play();
   core()->answerInt(core_key::HasVideo, 0);

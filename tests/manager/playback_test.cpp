@@ -447,6 +447,38 @@ TEST_F(Playback, AnAnsweredPreloadHoldsUntilPlayTurnsItIntoPlayback) {
   EXPECT_EQ(preloaded->liveVVSessionID, sessionID) << "the preload's session goes on";
 }
 
+TEST_F(Playback, APlayWhoseSetUpGivesUpThePreloadStillPlays) {
+  bool rtsChosen = true;
+  player->setIsRtsChoosenByLOB([&] { return rtsChosen; });
+  auto& playback = internals().playback;
+  playback.preload(rtsItem());
+  ASSERT_TRUE(playback.isPreloading());
+
+  // By the app's play the business no longer takes RTS: the set-up resets the preload and plays the FLV variant.
+  rtsChosen = false;
+  const size_t given = itemsGivenToCores();
+  player->play();
+  EXPECT_TRUE(logs.has(3, "RTM_TRACE_PRELOAD resetPreloadPlayer"));
+  EXPECT_FALSE(playback.isPreloading());
+  EXPECT_EQ(player->state(), KRPManagerStatePlaying);
+  EXPECT_TRUE(runUntil([&] { return itemsGivenToCores() > given; })) << "the play reached the core";
+
+  player->stop();
+  EXPECT_THAT(observer->recordKeys(), ElementsAre("start_play", "play_stop"));
+}
+
+TEST_F(Playback, APlayThatAPreloadWithoutAnAnswerHeldBackStillEndsWithItsStopRecord) {
+  player->setIsRtsChoosenByLOB([] { return true; });
+  internals().playback.preload(rtsItem());
+  player->play();
+  EXPECT_NE(player->state(), KRPManagerStatePlaying) << "the preload holds the play back";
+  // A second play begins a new session, and the first play's records end before it.
+  player->play();
+  EXPECT_THAT(observer->recordKeys(), ElementsAre("start_play", "play_stop", "start_play"));
+  player->replaceCurrentItemWithURL(kStreamURL);
+  EXPECT_THAT(observer->recordKeys(), ElementsAre("start_play", "play_stop", "start_play", "play_stop"));
+}
+
 TEST_F(Playback, ReplacingAPreloadWithoutAnAnswerMarksItFailed) {
   player->setIsRtsChoosenByLOB([] { return true; });
   auto& playback = internals().playback;

@@ -1,7 +1,8 @@
 // A seeded, repeatable run of random app calls, core events, listener re-entry and clock advances over one player
-// at a time. Whatever the order, nothing may crash or hang, and every play that was stopped closes with exactly one
-// "play_stop" record of its session. Each seed is its own test, so a failure names the seed and runs alone with
-// --gtest_filter; set BRIO_RANDOM_RUN_TRACE=1 to print every step as it runs.
+// at a time. Whatever the order, nothing may crash or hang; every play that was stopped closes with exactly one
+// "play_stop" record of its session, counted on its own access log; nothing of a stopped play runs on; and a play
+// that wrote its start record plays unless a listener called it off. Each seed is its own test, so a failure names
+// the seed and runs alone with --gtest_filter; set BRIO_RANDOM_RUN_TRACE=1 to print every step as it runs.
 
 #include <array>
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -106,8 +108,11 @@ const std::pair<const char*, Value> kProperties[] = {
     {BrioPlayerKeySetMaxCacheSeconds, Value()},
 };
 
-/// Callbacks a listener reacts inside.
+/// Callbacks a listener reacts inside; "record x" is the quality record whose "event_key" is x.
 const char* const kReentryEvents[] = {
+    "record start_play",
+    "record playing",
+    "record play_stop",
     "onPlayerStatusUpdate",
     "onFirstVideoFrameRender",
     "onStallStart",
@@ -145,6 +150,21 @@ BrioPlayerStream stream(int host, const char* name, BrioPlayerResolution resolut
   return made;
 }
 
+/// A low-latency RTS stream whose variant asks for a preload.
+std::shared_ptr<KRPPlayerItem> rtsItem() {
+  auto item = KRPPlayerItem::playerItemWithURL(Url::parse("http://127.0.0.4/live/rts.flv"));
+  const auto variant = item->preferences();
+  variant->setFormatType(KRPMediaFormatTypeLLS);
+  variant->options["SuggestFormat"] = KRPMediaFormatTypeLLS;
+  variant->options["LLSConfig"] = {{"EnablePreload", 1}};
+  return item;
+}
+
+/// What the engine answers when asked whether the RTS preload has its answer.
+void answerPreload(ScriptedCore& core, bool answered) {
+  core.answerInt(static_cast<int32_t>(KRPOption::keyForIdentifier(option::RtsPreloadResult)), answered ? 1 : 0);
+}
+
 class RandomRun : public ManagerStory, public ::testing::WithParamInterface<uint32_t> {
  protected:
   // The run reads no log lines, and at the trace level that the story sets, writing them takes most of its time.
@@ -172,11 +192,12 @@ class RandomRun : public ManagerStory, public ::testing::WithParamInterface<uint
   /// a listener inside its own start record leaves the identifier to the next play of the stream.
   using Play = std::pair<std::string, int>;
 
-  /// The plays of the player held, as their "start_play" records come in; over at the next stop or drop.
+  /// The plays of the player held, as their "start_play" records come in; over at the next stop or drop. A player
+  /// that the app let go of may still finish the call under way, and its plays are nobody's any more.
   void collectStarts() {
     for (size_t i = checkedRecords_; i < observer->records.size(); ++i) {
       const auto& record = observer->records[i];
-      if (textAt(record, "event_key") == "start_play") {
+      if (textAt(record, "event_key") == "start_play" && player && observer->recordSenders[i].lock() == player) {
         const auto session = sessionOf(record);
         running_.insert({session, ++startsSeen_[session]});
       }
@@ -208,6 +229,8 @@ class RandomRun : public ManagerStory, public ::testing::WithParamInterface<uint
   void newPlayer() {
     player = KRPManager::initWithPlayerType(1);
     player->setObserver(observer);
+    // The app's business takes RTS while the run says so; the format choice asks at every play.
+    player->setIsRtsChoosenByLOB([this] { return rtsChosen_; });
     step("new player");
   }
 
@@ -216,7 +239,11 @@ class RandomRun : public ManagerStory, public ::testing::WithParamInterface<uint
     const std::string event = kReentryEvents[pick(std::size(kReentryEvents))];
     const Reaction reaction = kReactions[pick(std::size(kReactions))];
     observer->onEvent = [this, event, reaction](KRPManager& heard, const std::string& name) {
-      if (name != event || player.get() != &heard) return;
+      const bool matches = event.starts_with("record ")
+                               ? name == "onMonitorLog" &&
+                                     textAt(observer->records.back(), "event_key") == std::string_view(event).substr(7)
+                               : name == event;
+      if (!matches || player.get() != &heard) return;
       // Once: clearing the callback destroys this lambda, so what it goes on to use is copied out first.
       RandomRun* const run = this;
       const Reaction chosen = reaction;
@@ -225,9 +252,10 @@ class RandomRun : public ManagerStory, public ::testing::WithParamInterface<uint
     };
   }
   void react(KRPManager& heard, Reaction reaction) {
+    reacted_ = true;
     if (reaction == Reaction::Drop) {
       markDropped();
-    } else {
+    } else if (reaction == Reaction::Replace || !stopIgnored()) {
       markStopped();
     }
     switch (reaction) {
@@ -236,6 +264,12 @@ class RandomRun : public ManagerStory, public ::testing::WithParamInterface<uint
       case Reaction::Replace: heard.replaceCurrentItemWithURL("http://127.0.0.3/live/replaced.flv"); break;
       case Reaction::Drop: player.reset(); break;
     }
+  }
+
+  /// While an RTS preload holds the engine's answer, stop, close and reset are ignored.
+  bool stopIgnored() {
+    auto& playback = internals().playback;
+    return playback.isPreloading() && playback.preloadHasAnswer();
   }
 
   /// The core of the player now held; null when it has none yet.
@@ -255,18 +289,18 @@ class RandomRun : public ManagerStory, public ::testing::WithParamInterface<uint
 
   void appCall() {
     static constexpr Action kAppCalls[] = {
-        {"play", [](RandomRun& r) { r.player->play(); }},
-        {"play", [](RandomRun& r) { r.player->play(); }},
-        {"play", [](RandomRun& r) { r.player->play(); }},
+        {"play", [](RandomRun& r) { r.play(); }},
+        {"play", [](RandomRun& r) { r.play(); }},
+        {"play", [](RandomRun& r) { r.play(); }},
         {"pause", [](RandomRun& r) { r.player->pause(); }},
         {"stop",
          [](RandomRun& r) {
-           r.markStopped();
+           if (!r.stopIgnored()) r.markStopped();
            r.player->stop();
          }},
         {"destroy, then a new player",
          [](RandomRun& r) {
-           r.markStopped();
+           if (!r.stopIgnored()) r.markStopped();
            r.player->destroy();
            r.newPlayer();
          }},
@@ -306,6 +340,23 @@ class RandomRun : public ManagerStory, public ::testing::WithParamInterface<uint
            r.player->smoothlySwitchCurrentItemResolution(KRPMediaResolutionTypeSD, 3, [](bool, auto&, auto&) {});
          }},
         {"snapshot", [](RandomRun& r) { r.player->snapshot(); }},
+        {"preload an RTS stream",
+         [](RandomRun& r) {
+           // A preload replaces the stream, stopping its play, unless it refuses while playing or preloading. The
+           // engine has no answer for a preload that has only just begun.
+           if (r.player->state() != KRPManagerStatePlaying && !r.internals().playback.isPreloading()) r.markStopped();
+           if (auto* core = r.currentCore()) answerPreload(*core, false);
+           r.internals().playback.preload(rtsItem());
+         }},
+        {"the business takes RTS or not", [](RandomRun& r) { r.rtsChosen_ = r.chance(50); }},
+        {"the variant turns on an automatic smooth switch and the stream-IO proxy",
+         [](RandomRun& r) {
+           const auto variant = r.internals().preferences();
+           if (!variant) return;
+           variant->enableSmoothlySwitch = true;
+           variant->smoothlySwitchInterval = 1 + r.pick(3);
+           variant->enableFerrow = true;
+         }},
     };
     const auto& call = kAppCalls[pick(std::size(kAppCalls))];
     step(call.name);
@@ -347,15 +398,45 @@ class RandomRun : public ManagerStory, public ::testing::WithParamInterface<uint
          }},
         {"audio render start", [](RandomRun&, ScriptedCore& c) { c.post("QzPlayerAudioRenderStartNotification"); }},
         {"picture", [](RandomRun&, ScriptedCore& c) { c.show(greyPicture()); }},
+        {"the RTS preload answers or not", [](RandomRun& r, ScriptedCore& c) { answerPreload(c, r.chance(50)); }},
     };
     const auto& [name, raise] = kCoreEvents[pick(std::size(kCoreEvents))];
     step(fmt::format("core event: {}{}", name, stale ? " (any core)" : ""));
     raise(*this, *core);
   }
 
+  /// The app's play: unless a listener reacted inside it, or an RTS preload without an answer holds the play back,
+  /// a play that wrote its start record plays.
+  void play() {
+    const size_t before = observer->records.size();
+    reacted_ = false;
+    player->play();
+    if (reacted_ || !player || internals().playback.isPreloading()) return;
+    for (size_t i = before; i < observer->records.size(); ++i) {
+      if (textAt(observer->records[i], "event_key") != "start_play") continue;
+      EXPECT_EQ(player->state(), KRPManagerStatePlaying)
+          << "seed " << GetParam() << " step " << step_ << ": a play that wrote its start record doesn't play";
+      return;
+    }
+  }
+
+  /// Nothing of a stopped play runs on: no timer of the first frame or of the smooth switch.
+  void expectNothingRunsWhenStopped() {
+    if (!player || ::testing::Test::HasFailure()) return;  // one report a seed
+    const auto state = player->state();
+    // A preload plays in whatever state the player was.
+    if ((state != KRPManagerStateStopped && state != KRPManagerStateClosed) || internals().playback.mCallPreload)
+      return;
+    EXPECT_FALSE(internals().session.pcdnTaskTimer.isValid())
+        << "seed " << GetParam() << " step " << step_ << ": the stream-IO timer runs on a stopped player";
+    EXPECT_FALSE(internals().smoothlySwitchTimer.isValid())
+        << "seed " << GetParam() << " step " << step_ << ": the smooth-switch timer runs on a stopped player";
+  }
+
   void step(const std::string& what) {
     if (!trace_) return;
-    std::fprintf(stderr, "seed %u step %d: %s\n", GetParam(), step_, what.c_str());
+    std::fprintf(stderr, "seed %u step %d (state %d): %s\n", GetParam(), step_,
+                 player ? static_cast<int>(player->state()) : -1, what.c_str());
   }
   /// In the trace, the records heard since the last step.
   void traceRecords() {
@@ -378,6 +459,10 @@ class RandomRun : public ManagerStory, public ::testing::WithParamInterface<uint
   std::map<std::string, int> startsSeen_;
   size_t checkedRecords_ = 0;
   size_t tracedRecords_ = 0;
+  /// What the app's business answers when the format choice asks whether it takes RTS.
+  bool rtsChosen_ = true;
+  /// A listener reacted since the app's last call began.
+  bool reacted_ = false;
 };
 
 TEST_P(RandomRun, NeverCrashesOrHangsAndEveryStoppedPlayHasOneStopRecord) {
@@ -403,6 +488,7 @@ TEST_P(RandomRun, NeverCrashesOrHangsAndEveryStoppedPlayHasOneStopRecord) {
     }
     drainMainLoop();
     traceRecords();
+    expectNothingRunsWhenStopped();
   }
   observer->onEvent = nullptr;
   if (player) {
@@ -418,7 +504,12 @@ TEST_P(RandomRun, NeverCrashesOrHangsAndEveryStoppedPlayHasOneStopRecord) {
   for (const auto& record : observer->records) {
     const auto key = textAt(record, "event_key");
     if (key == "start_play") ++starts[sessionOf(record)];
-    if (key == "play_stop") ++stops[{sessionOf(record), starts[sessionOf(record)]}];
+    if (key != "play_stop") continue;
+    ++stops[{sessionOf(record), starts[sessionOf(record)]}];
+    // At least its own start record and itself.
+    EXPECT_GE(int64At(record, "log_total_count_when_playing").value_or(0), 2)
+        << "seed " << GetParam() << ": a stop record of session " << sessionOf(record)
+        << " counted on another play's access log";
   }
   EXPECT_FALSE(stopped_.empty()) << "the run stopped no play";
   for (const auto& play : stopped_) {

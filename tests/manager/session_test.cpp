@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <limits>
 #include <map>
 
@@ -166,6 +167,28 @@ TEST_F(Session, TheStopStepEndsTheSessionAtTheStrategyServiceOnce) {
   EXPECT_EQ(requests->count("stopPlaySession"), stops) << "a second stop ends no session";
   EXPECT_EQ(observer->records.size(), records) << "nor writes final records";
   EXPECT_FALSE(accessLog()->stallCounterInterval()) << "its timers still stop";
+}
+
+TEST_F(Session, AnItemReplacedInsideTheFinalRecordsLeavesTheStopToThePlayItEnds) {
+  playURL();
+  core()->changeItemStatus(ItemStatus::FirstFrameRendered);
+  // Inside the play's last "playing" record the app moves to another stream, one that the strategy module serves.
+  observer->onEvent = [&](KRPManager&, const std::string& event) {
+    if (event != "onMonitorLog" || textAt(observer->records.back(), "event_key") != "playing") return;
+    observer->onEvent = nullptr;
+    player->replaceCurrentItemWithURL("http://127.0.0.2/live/next.flv");
+    item()->enableUseTzn = true;
+  };
+  player->stop();
+
+  EXPECT_EQ(requests->count("stopPlaySession"), 1u) << "the stopped play's item asks the app";
+  // The play's records from its start to its stop, both included, all counted on its own access log.
+  const auto keys = observer->recordKeys();
+  const auto start = std::ranges::find(keys, "start_play");
+  const auto stop = std::ranges::find(keys, "play_stop");
+  ASSERT_NE(stop, keys.end());
+  EXPECT_EQ(int64At(observer->records[static_cast<size_t>(stop - keys.begin())], "log_total_count_when_playing"),
+            stop - start + 1);
 }
 
 TEST_F(Session, EveryPlayWithAURLRefreshesTheSessionAndStartsTheStallCounter) {

@@ -72,6 +72,7 @@ class RecordingObserver : public BrioPlayerObserver {
   }
   void onMonitorLog(KRPManager& player, const Value& record, const std::string&) override {
     records.push_back(record);
+    recordSenders.push_back(player.weak_from_this());
     note(player, "onMonitorLog");
   }
 
@@ -103,6 +104,8 @@ class RecordingObserver : public BrioPlayerObserver {
   std::vector<ResolutionSwitch> resolutionSwitches;
   std::vector<std::string> seiMessages;
   std::vector<Value> records;
+  /// The player that published each of `records`; expired once it is gone.
+  std::vector<std::weak_ptr<KRPManager>> recordSenders;
   /// Runs inside every call, after it was written down.
   std::function<void(KRPManager& player, const std::string& event)> onEvent;
 
