@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "platform/value.h"
 #include "settings/setting_manager.h"
+#include "tests/support/child_process.h"
 
 namespace brio {
 namespace {
@@ -386,20 +387,22 @@ TEST_F(Strategy, CallsFromManyThreadsWhileTheDelegateIsReplaced) {
   lines();
 }
 
-// Relies on a process of its own, as the test runner gives every test: the shared instance is made once.
+// The shared instance is made once per process: in a process of its own.
 TEST(StrategySharedInstance, TakesTheRegisteredDelegateOnce) {
-  const auto registered = std::make_shared<FakeDelegate>();
-  int made = 0;
-  registry::provide<BrioPlayerSettingProtocol>(kSettingManagerDelegateComponent, [&] {
-    ++made;
-    return registered;
-  });
+  test::expectCleanInChildProcess([] {
+    const auto registered = std::make_shared<FakeDelegate>();
+    int made = 0;
+    registry::provide<BrioPlayerSettingProtocol>(kSettingManagerDelegateComponent, [&] {
+      ++made;
+      return registered;
+    });
 
-  BrioPlayerSettingManager& shared = BrioPlayerSettingManager::sharedInstance();
-  EXPECT_EQ(&BrioPlayerSettingManager::sharedInstance(), &shared);
-  EXPECT_EQ(shared.delegate.get(), registered);
-  EXPECT_EQ(made, 1);
-  registry::provide<BrioPlayerSettingProtocol>(kSettingManagerDelegateComponent, nullptr);
+    BrioPlayerSettingManager& shared = BrioPlayerSettingManager::sharedInstance();
+    EXPECT_EQ(&BrioPlayerSettingManager::sharedInstance(), &shared);
+    EXPECT_EQ(shared.delegate.get(), registered);
+    EXPECT_EQ(made, 1);
+    registry::provide<BrioPlayerSettingProtocol>(kSettingManagerDelegateComponent, nullptr);
+  });
 }
 
 }  // namespace

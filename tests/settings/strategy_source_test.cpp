@@ -10,6 +10,7 @@
 
 #include "platform/value.h"
 #include "settings/setting_manager.h"
+#include "tests/support/child_process.h"
 
 namespace brio {
 namespace {
@@ -130,17 +131,18 @@ TEST_F(StrategySource, AStrategyThatIsNoDictionaryLeavesTheFeatureToItsDefaults)
   EXPECT_EQ(manager.getFLVBandwidthEstimatedWithUserConfig(Value()), json(R"({"FLVTagBaseSpeed": {"Enable": 0}})"));
 }
 
-// The shared instance is made once per process, so this test relies on running in a process of its own, as the
-// test runner runs every test.
+// The shared instance is made once per process: in a process of its own.
 TEST_F(StrategySource, WithoutADelegateOfTheHostsTheSharedInstanceReadsTheHostsTexts) {
-  store->rtm = R"({"from": "rtm"})";
-  store->livePlayer = R"({"BrioPlayerKeySetHurryTime": 1500})";
-  const BrioPlayerSettingManager& shared = BrioPlayerSettingManager::sharedInstance();
+  test::expectCleanInChildProcess([&] {
+    store->rtm = R"({"from": "rtm"})";
+    store->livePlayer = R"({"BrioPlayerKeySetHurryTime": 1500})";
+    const BrioPlayerSettingManager& shared = BrioPlayerSettingManager::sharedInstance();
 
-  EXPECT_EQ(shared.getRTMConfigWith(json(R"({"user": 1})")), json(R"({"from": "rtm"})"));
-  EXPECT_EQ(member(shared.getSettingOrOptions(Value()), "BrioPlayerKeySetHurryTime"), 1500);
-  store->rtm.clear();
-  EXPECT_EQ(shared.getRTMConfigWith(Value()), BrioPlayerSettingManager::defaultRTMConfig());
+    EXPECT_EQ(shared.getRTMConfigWith(json(R"({"user": 1})")), json(R"({"from": "rtm"})"));
+    EXPECT_EQ(member(shared.getSettingOrOptions(Value()), "BrioPlayerKeySetHurryTime"), 1500);
+    store->rtm.clear();
+    EXPECT_EQ(shared.getRTMConfigWith(Value()), BrioPlayerSettingManager::defaultRTMConfig());
+  });
 }
 
 TEST(StrategySourceAbsent, WithoutAStoreEveryRemoteValueIsNone) {

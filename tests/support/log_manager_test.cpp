@@ -6,6 +6,7 @@
 #include <brio/log_manager.h>
 
 #include "support/tool.h"
+#include "tests/support/log_writer.h"
 
 namespace brio {
 namespace {
@@ -20,8 +21,7 @@ struct Write {
   friend bool operator==(const Write&, const Write&) = default;
 };
 
-// The writer is chosen once per process, so every test shares this one and clears it first. Lines that the
-// library logs for itself also arrive here, from other threads.
+// Each test has a writer of its own. Lines that the library logs for itself also arrive here, from other threads.
 class RecordingWriter : public BrioPlayerLogWriter {
  public:
   void setLogConfiguration(const BrioPlayerLogConfig& config) override {
@@ -55,16 +55,6 @@ class RecordingWriter : public BrioPlayerLogWriter {
 
 class LogManager : public testing::Test {
  protected:
-  static std::shared_ptr<RecordingWriter> writer() {
-    static auto instance = [] {
-      auto made = std::make_shared<RecordingWriter>();
-      registry::provide<BrioPlayerLogWriter>(kLogWriterComponent, [made] { return made; });
-      return made;
-    }();
-    return instance;
-  }
-
-  void SetUp() override { BrioPlayerLogManager::initMirkLog(); }
   void TearDown() override { KRPTool::setLogLevel(2); }
 
   std::vector<Write> writes() {
@@ -72,7 +62,8 @@ class LogManager : public testing::Test {
     return recorder->writes;
   }
 
-  std::shared_ptr<RecordingWriter> recorder = writer();
+  std::shared_ptr<RecordingWriter> recorder = std::make_shared<RecordingWriter>();
+  test::LogWriterInUse writerInUse{recorder};
 };
 
 TEST_F(LogManager, LinesReachTheWriterWithTheirSource) {

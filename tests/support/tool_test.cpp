@@ -14,6 +14,7 @@
 #include <brio/run_loop.h>
 
 #include "support/log.h"
+#include "tests/support/log_writer.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/wait.h"
 
@@ -32,8 +33,8 @@ struct Line {
   friend bool operator==(const Line&, const Line&) = default;
 };
 
-/// Collects what the log manager hands to the host's writer. The writer is chosen once per process, so all tests
-/// share this one; each looks only at its own tag.
+/// Collects what the log manager hands to the host's writer while its test runs. The library's own lines arrive
+/// too, so each test looks only at its own tag.
 class CollectingWriter : public BrioPlayerLogWriter {
  public:
   void writeLogLevel(uint64_t level, std::string_view tag, const char*, int32_t, std::string_view log) override {
@@ -59,18 +60,9 @@ class CollectingWriter : public BrioPlayerLogWriter {
 
 class LogEntryPoint : public testing::Test {
  protected:
-  static std::shared_ptr<CollectingWriter> writer() {
-    static const auto instance = [] {
-      auto made = std::make_shared<CollectingWriter>();
-      registry::provide<BrioPlayerLogWriter>(kLogWriterComponent, [made] { return made; });
-      BrioPlayerLogManager::initMirkLog();
-      return made;
-    }();
-    return instance;
-  }
+  const std::shared_ptr<CollectingWriter>& writer() const { return writer_; }
 
   void SetUp() override {
-    writer();
     static int runs = 0;  // Tags stay unique when tests repeat in one process.
     tag_ = fmt::format("{}#{}", testing::UnitTest::GetInstance()->current_test_info()->name(), ++runs);
   }
@@ -98,6 +90,8 @@ class LogEntryPoint : public testing::Test {
   const std::string& tag() const { return tag_; }
 
  private:
+  std::shared_ptr<CollectingWriter> writer_ = std::make_shared<CollectingWriter>();
+  test::LogWriterInUse writerInUse_{writer_};
   std::string tag_;
   std::mutex mutex_;
   std::vector<Line> callbackLines_;
