@@ -9,6 +9,7 @@
 #include "platform/value.h"
 #include "player/option.h"
 #include "support/tool.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fixed_network.h"
 #include "tests/support/log_capture.h"
 
@@ -307,56 +308,63 @@ struct Line {
   friend bool operator==(const Line&, const Line&) = default;
 };
 
+// The bridge keeps the first callback it is given for the process, so each of these stories runs in a process
+// of its own.
 TEST_F(GlobalManager, LogBridgeStaysSilentUntilTheFirstCallbackAndKeepsIt) {
-  auto& manager = BrioPlayerGlobalManager::defaultManager();
-  auto observer = std::make_shared<RecordingObserver>();
-  manager.setObserver(observer);
+  test::expectCleanInChildProcess([&] {
+    auto& manager = BrioPlayerGlobalManager::defaultManager();
+    auto observer = std::make_shared<RecordingObserver>();
+    manager.setObserver(observer);
 
-  brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, R"({"a":1})", 2, 1);
-  brio_player_global_log_callback(nullptr, "early", 2, 0);
-  EXPECT_THAT(observer->logs, IsEmpty());
+    brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, R"({"a":1})", 2, 1);
+    brio_player_global_log_callback(nullptr, "early", 2, 0);
+    EXPECT_THAT(observer->logs, IsEmpty());
 
-  std::vector<Line> first;
-  std::vector<Line> second;
-  manager.setOrvaCallback([&first](int64_t level, std::string_view tag, std::string_view message) {
-    first.push_back({level, std::string(tag), std::string(message)});
+    std::vector<Line> first;
+    std::vector<Line> second;
+    manager.setOrvaCallback([&first](int64_t level, std::string_view tag, std::string_view message) {
+      first.push_back({level, std::string(tag), std::string(message)});
+    });
+    manager.setOrvaCallback([&second](int64_t level, std::string_view tag, std::string_view message) {
+      second.push_back({level, std::string(tag), std::string(message)});
+    });
+
+    brio_player_global_log_callback(nullptr, "module line", 3, 0);
+    brio_player_global_log_callback(nullptr, nullptr, 1, 0);
+    brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, R"({"a":1})", 2, 1);
+    std::thread([] { brio_player_global_log_callback("other_type", R"({"b":[2]})", 2, 1); }).join();
+    for (const char* dropped : {"[1]", "{broken", "\"text\"", "{\"bad\":\"\xff\"}"}) {
+      brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, dropped, 2, 1);
+    }
+    brio_player_global_log_callback(nullptr, R"({"a":1})", 2, 1);
+    brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, nullptr, 2, 1);
+    brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, "other kind", 2, 2);
+
+    EXPECT_THAT(first, ElementsAre(Line{3, "BrioPlayerGlobal", "module line"}, Line{1, "BrioPlayerGlobal", "(null)"}));
+    EXPECT_THAT(second, IsEmpty());
+    EXPECT_THAT(
+        observer->logs,
+        ElementsAre(std::pair(parseJsonObject(R"({"category":{"a":1}})"), std::string("live_client_ferrow_log")),
+                    std::pair(parseJsonObject(R"({"category":{"b":[2]}})"), std::string("other_type"))));
+
+    observer.reset();  // Held weakly: a gone observer hears nothing and breaks nothing.
+    brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, R"({"a":1})", 2, 1);
   });
-  manager.setOrvaCallback([&second](int64_t level, std::string_view tag, std::string_view message) {
-    second.push_back({level, std::string(tag), std::string(message)});
-  });
-
-  brio_player_global_log_callback(nullptr, "module line", 3, 0);
-  brio_player_global_log_callback(nullptr, nullptr, 1, 0);
-  brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, R"({"a":1})", 2, 1);
-  std::thread([] { brio_player_global_log_callback("other_type", R"({"b":[2]})", 2, 1); }).join();
-  for (const char* dropped : {"[1]", "{broken", "\"text\"", "{\"bad\":\"\xff\"}"}) {
-    brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, dropped, 2, 1);
-  }
-  brio_player_global_log_callback(nullptr, R"({"a":1})", 2, 1);
-  brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, nullptr, 2, 1);
-  brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, "other kind", 2, 2);
-
-  EXPECT_THAT(first, ElementsAre(Line{3, "BrioPlayerGlobal", "module line"}, Line{1, "BrioPlayerGlobal", "(null)"}));
-  EXPECT_THAT(second, IsEmpty());
-  EXPECT_THAT(observer->logs,
-              ElementsAre(std::pair(parseJsonObject(R"({"category":{"a":1}})"), std::string("live_client_ferrow_log")),
-                          std::pair(parseJsonObject(R"({"category":{"b":[2]}})"), std::string("other_type"))));
-
-  observer.reset();  // Held weakly: a gone observer hears nothing and breaks nothing.
-  brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, R"({"a":1})", 2, 1);
 }
 
 TEST_F(GlobalManager, AFirstEmptyCallbackSilencesTheBridgeForGood) {
-  auto& manager = BrioPlayerGlobalManager::defaultManager();
-  auto observer = std::make_shared<RecordingObserver>();
-  manager.setObserver(observer);
-  manager.setOrvaCallback(nullptr);
-  int heard = 0;
-  manager.setOrvaCallback([&heard](int64_t, std::string_view, std::string_view) { ++heard; });
-  brio_player_global_log_callback(nullptr, "line", 2, 0);
-  brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, R"({"a":1})", 2, 1);
-  EXPECT_EQ(heard, 0);
-  EXPECT_THAT(observer->logs, IsEmpty());
+  test::expectCleanInChildProcess([&] {
+    auto& manager = BrioPlayerGlobalManager::defaultManager();
+    auto observer = std::make_shared<RecordingObserver>();
+    manager.setObserver(observer);
+    manager.setOrvaCallback(nullptr);
+    int heard = 0;
+    manager.setOrvaCallback([&heard](int64_t, std::string_view, std::string_view) { ++heard; });
+    brio_player_global_log_callback(nullptr, "line", 2, 0);
+    brio_player_global_log_callback(BrioPlayerFerrowMonitorLog, R"({"a":1})", 2, 1);
+    EXPECT_EQ(heard, 0);
+    EXPECT_THAT(observer->logs, IsEmpty());
+  });
 }
 
 }  // namespace

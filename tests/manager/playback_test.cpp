@@ -5,6 +5,7 @@
 #include "player/player_pool.h"
 #include "player/sys_player.h"
 #include "stream/fallback_info.h"
+#include "tests/support/child_process.h"
 #include "tests/support/manager_story.h"
 
 namespace brio::test {
@@ -64,26 +65,29 @@ TEST_F(Playback, OwnPlayerChoosesTheBackend) {
   EXPECT_NE(dynamic_cast<KRPOwnPlayer*>(internalsOf(*rear).player()->player().get()), nullptr);
 }
 
+// The app's log callback belongs to the process and can't be taken back, so this story runs in a process of its own.
 TEST_F(Playback, OnlyTheFirstLogCallbackIsTakenUnlessTheSettingsAllowChanges) {
-  std::vector<std::string> heard;
-  const auto callbackNamed = [&](std::string name) {
-    return [&heard, name](uint64_t, const std::string&, const std::string& message) {
-      if (message == "probe") heard.push_back(name);
+  expectCleanInChildProcess([&] {
+    std::vector<std::string> heard;
+    const auto callbackNamed = [&](std::string name) {
+      return [&heard, name](uint64_t, const std::string&, const std::string& message) {
+        if (message == "probe") heard.push_back(name);
+      };
     };
-  };
-  KRPManager::setLogCallback({});
-  EXPECT_FALSE(KRPManager::logCallback());
+    KRPManager::setLogCallback({});
+    EXPECT_FALSE(KRPManager::logCallback());
 
-  KRPManager::setLogCallback(callbackNamed("first"));
-  KRPManager::setLogCallback(callbackNamed("second"));
-  KRPTool::reportOrva(2, "QzVideoLive", "probe");
-  setting("live_sdk_allow_change_log_callback", true);
-  KRPManager::setLogCallback(callbackNamed("third"));
-  KRPTool::reportOrva(2, "QzVideoLive", "probe");
-  EXPECT_THAT(heard, ElementsAre("first", "third"));
-  ASSERT_TRUE(KRPManager::logCallback());
-  KRPManager::logCallback()(2, "QzVideoLive", "probe");
-  EXPECT_EQ(heard.back(), "third");
+    KRPManager::setLogCallback(callbackNamed("first"));
+    KRPManager::setLogCallback(callbackNamed("second"));
+    KRPTool::reportOrva(2, "QzVideoLive", "probe");
+    setting("live_sdk_allow_change_log_callback", true);
+    KRPManager::setLogCallback(callbackNamed("third"));
+    KRPTool::reportOrva(2, "QzVideoLive", "probe");
+    EXPECT_THAT(heard, ElementsAre("first", "third"));
+    ASSERT_TRUE(KRPManager::logCallback());
+    KRPManager::logCallback()(2, "QzVideoLive", "probe");
+    EXPECT_EQ(heard.back(), "third");
+  });
 }
 
 TEST_F(Playback, BackendStatesMapToThePublicStatus) {
