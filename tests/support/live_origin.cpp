@@ -133,6 +133,8 @@ struct LiveOrigin::Impl {
   double pace = 1;
   /// Goes up each time the server stops, which ends whatever its connections wait for.
   uint64_t generation = 0;
+  /// While the server stops: a request accepted after the generation went up must not wait for the next one.
+  bool stopping = false;
   std::vector<ReceivedRequest> received;
   std::atomic<int64_t> bytesSent{0};
   /// Key frames still to drop, and to send without their SEI.
@@ -168,11 +170,14 @@ struct LiveOrigin::Impl {
     {
       std::lock_guard lock(mutex);
       ++generation;
+      stopping = true;
       changed.notify_all();
     }
     server->stop();
     thread.join();
     server.reset();
+    std::lock_guard lock(mutex);
+    stopping = false;
   }
 
   void setMode(Mode next, std::string nextLocation = {}, int nextStatus = 0) {
@@ -222,8 +227,8 @@ struct LiveOrigin::Impl {
     received.push_back(std::move(copy));
 
     const uint64_t born = generation;
-    changed.wait(lock, [&] { return mode != Mode::Hang || generation != born; });
-    if (generation != born) {
+    changed.wait(lock, [&] { return mode != Mode::Hang || generation != born || stopping; });
+    if (generation != born || stopping) {
       response.status = 503;
       return;
     }
