@@ -7,6 +7,7 @@
 #include "net/dns_cache.h"
 #include "net/dns_parser.h"
 #include "net/network_tool.h"
+#include "platform/headers.h"
 #include "platform/text.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
@@ -50,9 +51,6 @@ std::string schemeOf(std::string_view text) {
   const auto url = Url::parse(text);
   return url ? uppercased(url->scheme()) : std::string();
 }
-
-/// A header line is text the peer reads up to CR or LF; a name or value carrying one could add lines of its own.
-bool isSafeHeaderText(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
 
 Headers withoutUnsafeHeaders(Headers headers) {
   std::erase_if(headers, [](const auto& header) {
@@ -290,7 +288,7 @@ void KRPController::krp_prepareToPlayURLWithHost(const std::optional<std::string
   std::optional<Headers> headers;
   if (host && url) {
     const std::string scheme = schemeOf(*url);
-    if (scheme.starts_with("HTTP") || scheme == "MEM") headers = Headers{{"Host", *host}};
+    if (scheme.starts_with("HTTP") || scheme == "MEM") headers = Headers{{header_name::Host, *host}};
   }
   krp_prepareToPlayURLWithOptions(url, headers, ip);
 }
@@ -319,12 +317,12 @@ void KRPController::krp_prepareToPlayURLWithOptions(const std::optional<std::str
     if (currentItem_) {
       for (auto& [name, value] : currentItem_->HTTPHeaders()) headers[name] = value;
     }
-    if (const auto identifier = liveStreamSessionID()) headers["X-Session-ID"] = *identifier;
+    if (const auto identifier = liveStreamSessionID()) headers[header_name::SessionID] = *identifier;
     if (extraRequestHeaderByUser) {
       for (const auto& [name, value] : *extraRequestHeaderByUser) headers[name] = value;
     }
     if (currentItem_ && currentItem_->currenPersonalTransParams().is_object()) {
-      headers["ZephStrategyPS"] = strategyParameterHeader(currentItem_->currenPersonalTransParams());
+      headers[header_name::StrategyParameters] = strategyParameterHeader(currentItem_->currenPersonalTransParams());
     }
     headers = withoutUnsafeHeaders(std::move(headers));
     if (isLocalPlayURL(*url)) {

@@ -7,6 +7,7 @@
 #include <brio/global_manager.h>
 
 #include "control/controller.h"
+#include "platform/headers.h"
 #include "platform/text.h"
 #include "platform/value.h"
 #include "player/option_numbers.h"
@@ -180,7 +181,7 @@ Url KRPController::prepareFerrowPlayUrl(const Url& url, const Headers& headers, 
   Value loggedPlayInfo = Value::object();
   if (sessionID) {
     Headers requestHeaders = headers;
-    requestHeaders["X-Session-ID"] = *sessionID;
+    requestHeaders[header_name::SessionID] = *sessionID;
     if (const auto delegate = this->delegate()) mergeInto(playInfo, delegate->getFerrowParamsIfNeeded());
 
     std::string cdnText;

@@ -41,8 +41,6 @@ void initializeCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool isHeaderSafe(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
-
 bool isIpAddress(const std::string& host) {
   unsigned char address[sizeof(in6_addr)];
   return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
@@ -54,13 +52,6 @@ std::string hostOfHeader(std::string_view value) {
   if (value.starts_with('[')) return {};  // an IPv6 literal names no server
   const auto colon = value.find(':');
   return std::string(value.substr(0, colon));
-}
-
-std::optional<std::string> headerValue(const Headers& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (equalsIgnoringCase(key, name)) return value;
-  }
-  return std::nullopt;
 }
 
 int failureCodeOf(CURLcode result, int status) {
@@ -103,10 +94,7 @@ int failureCodeOfStatus(int status) {
 }  // namespace
 
 std::optional<std::string> HttpExchange::header(std::string_view name) const {
-  for (const auto& [key, value] : responseHeaders) {
-    if (equalsIgnoringCase(key, name)) return value;
-  }
-  return std::nullopt;
+  return headerValue(responseHeaders, name);
 }
 
 /// One request and the bytes of its body, between the transfer thread, which alone touches libcurl's handles,
@@ -255,8 +243,8 @@ class Transfer {
     // the name, as a browser given the name would.
     if (auto parsed = Url::parse(url_);
         parsed && equalsIgnoringCase(parsed->scheme(), "https") && isIpAddress(parsed->host())) {
-      const auto name = hostOfHeader(headerValue(configuration_.headers, "Host").value_or(""));
-      if (!name.empty() && !isIpAddress(name) && isHeaderSafe(name)) {
+      const auto name = hostOfHeader(headerValue(configuration_.headers, header_name::Host).value_or(""));
+      if (!name.empty() && !isIpAddress(name) && isSafeHeaderText(name)) {
         const int port = parsed->port().value_or(443);
         const auto address = contains(parsed->host(), ":") ? "[" + parsed->host() + "]" : parsed->host();
         resolveList = curl_slist_append(resolveList, fmt::format("{}:{}:{}", name, port, address).c_str());
@@ -284,7 +272,7 @@ class Transfer {
 
     for (const auto& [name, value] : configuration_.headers) {
       // A line break would let a value smuggle in headers of its own.
-      if (name.empty() || !isHeaderSafe(name) || !isHeaderSafe(value)) continue;
+      if (name.empty() || !isSafeHeaderText(name) || !isSafeHeaderText(value)) continue;
       // libcurl sends "Name;" as a header without a value; "Name:" would remove it.
       const auto line = value.empty() ? name + ";" : name + ": " + value;
       headerList = curl_slist_append(headerList, line.c_str());
@@ -370,7 +358,7 @@ class Transfer {
     } else if (text.empty()) {
       const bool interim = exchange.status < 200;
       // libcurl follows a redirect that has somewhere to go; its body is never delivered.
-      const bool followed = exchange.status >= 300 && exchange.status < 400 && exchange.header("Location") &&
+      const bool followed = exchange.status >= 300 && exchange.status < 400 && exchange.header(header_name::Location) &&
                             exchange.redirectCount < self.configuration_.maxRedirects;
       if (!interim && !followed) {
         self.measure();
@@ -381,9 +369,8 @@ class Transfer {
       } else if (followed) {
         ++exchange.redirectCount;
       }
-    } else if (const auto colon = text.find(':'); colon != text.npos) {
-      exchange.responseHeaders.emplace_back(std::string(trimmed(text.substr(0, colon))),
-                                            std::string(trimmed(text.substr(colon + 1))));
+    } else {
+      appendHeaderLine(exchange.responseHeaders, text);
     }
     return line.size();
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/headers.h"
 #include "platform/url.h"
 
 struct AVFormatContext;
@@ -67,8 +68,8 @@ struct HttpExchange {
   std::string effectiveUrl;
   int status = 0;
   int redirectCount = 0;
-  /// Of the last answer, in the order they came; each line split at its first colon, both sides trimmed.
-  std::vector<std::pair<std::string, std::string>> responseHeaders;
+  /// Of the last answer; a header that came more than once has its values joined by ", ".
+  Headers responseHeaders;
   /// The address and port the answer came from.
   std::optional<std::string> peerAddress;
   std::optional<int> peerPort;
@@ -84,7 +85,7 @@ struct HttpExchange {
   /// The first byte of the body.
   std::optional<Date> firstBodyByte;
 
-  /// The value of the first header of that name, whatever its case.
+  /// The value of a header, whatever the case of its name.
   std::optional<std::string> header(std::string_view name) const;
 };
 

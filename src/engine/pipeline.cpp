@@ -29,6 +29,7 @@ extern "C" {
 #include "platform/clock.h"
 #include "platform/core_errors.h"
 #include "platform/core_taps.h"
+#include "platform/headers.h"
 #include "platform/text.h"
 #include "platform/value.h"
 
@@ -347,7 +348,8 @@ Value videoFrameData(AVPictureType pictureType, const std::vector<SeiMessage>& s
 }
 
 bool looksLikePlaylist(const HttpExchange& exchange) {
-  if (const auto type = exchange.header("Content-Type"); type && contains(lowercased(*type), "mpegurl")) return true;
+  if (const auto type = exchange.header(header_name::ContentType); type && contains(lowercased(*type), "mpegurl"))
+    return true;
   std::string_view url = exchange.effectiveUrl;
   url = url.substr(0, std::min(url.find_first_of("?#"), url.size()));
   return lowercased(url).ends_with(".m3u8");
@@ -715,9 +717,7 @@ void Pipeline::Impl::onResponse(const HttpExchange& exchange, bool main) {
     }
     if (exchange.peerAddress) stats.peerAddress.set(*exchange.peerAddress);
   }
-  std::string text;
-  for (const auto& [name, value] : exchange.responseHeaders) text += name + ": " + value + "\n";
-  post([text = std::move(text)](PipelineEvents& e) { e.pipelineResponseHeaders(text); });
+  post([text = headerLines(exchange.responseHeaders)](PipelineEvents& e) { e.pipelineResponseHeaders(text); });
 }
 
 AVFormatContext* Pipeline::Impl::openInput(std::unique_ptr<HttpInput>& input) {
@@ -796,7 +796,7 @@ AVFormatContext* Pipeline::Impl::openInput(std::unique_ptr<HttpInput>& input) {
     // Over HTTPS the DASH demuxer is never used; over HTTP only for a manifest that was read and names no https.
     bool dashChecked = false;
     if (!playlistInput && schemeOf(openUrl) != "https" &&
-        mayBeDashManifest(input->exchange().header("Content-Type").value_or(""), openUrl)) {
+        mayBeDashManifest(input->exchange().header(header_name::ContentType).value_or(""), openUrl)) {
       if (!readDashManifest(*input)) {
         avformat_free_context(context);
         return nullptr;

@@ -11,6 +11,7 @@
 #include "control/controller.h"
 #include "manager/manager_internals.h"
 #include "platform/core_notifications.h"
+#include "platform/headers.h"
 #include "platform/saturate.h"
 #include "platform/text.h"
 #include "platform/value.h"
@@ -520,7 +521,7 @@ void KRPManagerLLASH::switchToResolution(const std::string& resolution, SwitchCo
     }
     if (completion) completion(success, error, dictionary);
   };
-  performRequestWithURL(text, "POST", Value{{"Host", krp_host(*controlURL)}}, params,
+  performRequestWithURL(text, "POST", Value{{header_name::Host, krp_host(*controlURL)}}, params,
                         [finish = std::move(finish)](const std::optional<Error>& requestError, const Value& answer) {
                           // The delegate may answer on a thread of its own; the variant and the access log that
                           // the answer changes are the main loop's.

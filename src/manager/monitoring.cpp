@@ -18,6 +18,7 @@
 #include "player/player.h"
 #include "quality/access_log.h"
 #include "quality/debug_information.h"
+#include "quality/records/common_fields.h"
 #include "quality/records/event_records.h"
 #include "quality/stall_accounting.h"
 #include "settings/settings_manager.h"
@@ -107,14 +108,14 @@ void KRPManagerMonitoring::carry(const Value& record, std::shared_ptr<KRPPlayerI
 }
 
 Value KRPManagerMonitoring::tryCorrectLiveStreamSessionID(const Value& record) {
-  const auto format = textAt(record, "play_format");
-  const auto requestURL = textAt(record, "request_url");
+  const auto format = textAt(record, record_key::PlayFormat);
+  const auto requestURL = textAt(record, request_info::RequestURL);
   const auto url = requestURL ? Url::parse(*requestURL) : std::nullopt;
   std::optional<std::string> sessionID = url ? krp_liveStreamSessionID(*url) : std::nullopt;
   if (!sessionID && format == "llash") sessionID = internalsOf(manager_).llash.LLASHCurrentSessionID();
   if (!sessionID) return record;
   Value corrected = record;
-  corrected["live_stream_session_id"] = *sessionID;
+  corrected[record_key::LiveStreamSessionID] = *sessionID;
   return corrected;
 }
 
@@ -126,7 +127,7 @@ void KRPManagerMonitoring::onMonitorLog(const Value& record, std::shared_ptr<KRP
 void KRPManagerMonitoring::monitorLog(const Value& record, std::shared_ptr<KRPPlayerItemAccessLog> source) {
   auto& internals = internalsOf(manager_);
   auto& settings = KRPSettingsManager::defaultManager();
-  const auto eventKey = textAt(record, "event_key");
+  const auto eventKey = textAt(record, record_key::EventKey);
 
   const bool stopped = internals.state == KRPManagerStateStopped || internals.state == KRPManagerStateClosed;
   if (settings.enableUseStopState() && eventKey != "start_play" && stopped) return;
@@ -166,7 +167,7 @@ void KRPManagerMonitoring::eventLog(const Value& record) {
   numbered["app_session_uuid"] = getAppSessionUUID();
   numbered["event_index"] = getUploadLogEventIndex();
   if (settings.newEventIndex()) {
-    const auto eventKey = textAt(record, "event_key");
+    const auto eventKey = textAt(record, record_key::EventKey);
     if (const int32_t keyIndex = getUploadLogEventKeyIndex(eventKey); keyIndex > 0) {
       numbered["event_key_index"] = keyIndex;
     }
@@ -183,7 +184,7 @@ void KRPManagerMonitoring::eventLog(const Value& record) {
 }
 
 std::string KRPManagerMonitoring::getTevrinEventName(const Value& record) {
-  return textAt(record, "log_type") == kWebRtcMonitorLogType ? kWebRtcEventName : kClientEventName;
+  return textAt(record, kLogTypeKey) == kWebRtcMonitorLogType ? kWebRtcEventName : kClientEventName;
 }
 
 void KRPManagerMonitoring::onEventTevrin(const std::string& eventName, const Value& params) {
@@ -352,8 +353,8 @@ Value KRPManagerMonitoring::liveInfoItems() {
 }
 
 std::optional<Value> KRPManagerMonitoring::liveStreamInfoWithMonitorLog(const Value& record) {
-  auto text = textAt(record, "request_url");
-  if (isNoneOrMissing(text)) text = textAt(record, "cdn_play_url");
+  auto text = textAt(record, request_info::RequestURL);
+  if (isNoneOrMissing(text)) text = textAt(record, record_key::CdnPlayURL);
   auto url = text ? Url::parse(*text) : std::nullopt;
   if (!url) return std::nullopt;
 
@@ -367,7 +368,7 @@ std::optional<Value> KRPManagerMonitoring::liveStreamInfoWithMonitorLog(const Va
     if (!url) return std::nullopt;
   }
 
-  const auto headersHost = textAt(record, "headers_host");
+  const auto headersHost = textAt(record, request_info::HeadersHost);
   std::string domain = !isNoneOrMissing(headersHost) ? *headersHost : url->host();
   if (domain.empty()) domain = kNone;
 
@@ -391,7 +392,7 @@ std::optional<Value> KRPManagerMonitoring::liveStreamInfoWithMonitorLog(const Va
                {"app", app},
                {"id", id},
                {"suffix", suffix},
-               {"play_format", textAt(record, "play_format").value_or(kNone)}};
+               {"play_format", textAt(record, record_key::PlayFormat).value_or(kNone)}};
 }
 
 // ---- Monitoring setters and getters -----------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 
 #include "platform/curl_tls.h"
 #include "platform/dispatch_queue.h"
+#include "platform/headers.h"
 #include "platform/text.h"
 
 namespace brio {
@@ -62,16 +63,9 @@ HttpErrorCode errorCodeOf(CURLcode result) {
   }
 }
 
-bool isHeaderSafe(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos; }
-
 }  // namespace
 
-std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  for (const auto& [key, value] : headers) {
-    if (equalsIgnoringCase(key, name)) return value;
-  }
-  return std::nullopt;
-}
+std::optional<std::string> HttpResponse::header(std::string_view name) const { return headerValue(headers, name); }
 
 bool isHttpError(const Error& error, HttpErrorCode code) {
   return error.domain == kHttpErrorDomain && error.code == static_cast<int64_t>(code);
@@ -255,7 +249,7 @@ class TransferEngine {
 
     for (const auto& [name, value] : request.headers) {
       // A line break would let a value smuggle in headers, or a second request, of its own.
-      if (name.empty() || !isHeaderSafe(name) || !isHeaderSafe(value)) continue;
+      if (name.empty() || !isSafeHeaderText(name) || !isSafeHeaderText(value)) continue;
       // libcurl sends "Name;" as a header without a value; "Name:" would remove it.
       const auto line = value.empty() ? name + ";" : name + ": " + value;
       transfer.headerList = curl_slist_append(transfer.headerList, line.c_str());
@@ -284,11 +278,8 @@ class TransferEngine {
       transfer.response.status = pieces.size() > 1 ? static_cast<int>(leadingInteger(pieces[1])) : 0;
     } else if (text.empty()) {
       transfer.headersComplete = transfer.response.status >= 200;
-    } else if (const auto colon = text.find(':'); colon != text.npos) {
-      std::string name(trimmed(text.substr(0, colon)));
-      std::string value(trimmed(text.substr(colon + 1)));
-      auto [entry, added] = transfer.response.headers.try_emplace(std::move(name), value);
-      if (!added) entry->second += ", " + value;
+    } else {
+      appendHeaderLine(transfer.response.headers, text);
     }
     return line.size();
   }

@@ -10,6 +10,7 @@
 
 #include <brio/error.h>
 
+#include "platform/headers.h"
 #include "platform/url.h"
 
 // HTTP and HTTPS transfers.

@@ -1,15 +1,13 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace brio {
+#include "platform/headers.h"
 
-/// Header names and their values.
-using Headers = std::map<std::string, std::string>;
+namespace brio {
 
 /// One `name=value` of a query, without percent-encoding.
 struct QueryItem {

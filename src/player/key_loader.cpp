@@ -10,6 +10,7 @@
 #include <brio/run_loop.h>
 #include <brio/services.h>
 
+#include "platform/headers.h"
 #include "platform/url.h"
 #include "support/errors.h"
 
@@ -155,7 +156,7 @@ void BrioPlayerFairPlayLoaderDelegate::getlicenseFromExpressPlay(const Bytes& re
   }
   HttpRequest request(*url);
   request.method = "POST";
-  request.headers = {{"Content-Type", "application/octet-stream"},
+  request.headers = {{header_name::ContentType, "application/octet-stream"},
                      {"Content-Length", std::to_string(requestData.size())}};
   request.body.assign(requestData.begin(), requestData.end());
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/core_keys.h"
+#include "platform/headers.h"
 #include "platform/media_engine.h"
 #include "platform/run_loop.h"
 #include "platform/saturate.h"
@@ -111,9 +112,9 @@ Rect KRPOwnPlayer::rectWithFramePattern(int64_t pattern) {
 void KRPOwnPlayer::replaceCurrentURLWithPlayURL(const std::optional<Url>& url, const Headers& options) {
   logOperation(log::Trace, "replaceCurrentURLWithPlayURL:options:");
   const std::optional<std::string> urlString = url ? std::optional(url->absoluteString()) : std::nullopt;
-  const auto host = options.find("Host");
-  requestInfo_ = Value{{"request_url", urlString.value_or("none")},
-                       {"headers_host", host != options.end() ? host->second : std::string("none")}};
+  const auto host = options.find(header_name::Host);
+  requestInfo_ = Value{{request_info::RequestURL, urlString.value_or("none")},
+                       {request_info::HeadersHost, host != options.end() ? host->second : std::string("none")}};
 
   const auto newStreamName = urlString ? getStreamName(*urlString) : std::nullopt;
   const auto newSessionID = urlString ? getSessionID(*urlString) : std::nullopt;

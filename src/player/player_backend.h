@@ -68,6 +68,15 @@ class KRPPlayerController {
 /// Called with the picture taken, or never by a backend that can't take one.
 using ScreenShotCompletion = std::function<void(std::shared_ptr<PixelBuffer> picture)>;
 
+/// The keys of a backend's `requestInfo`. Quality records carry that dictionary as it is, so these are record keys
+/// too, read back by whatever reads a record's URL and host.
+namespace request_info {
+/// The last URL the backend was handed, as text; "none" without.
+inline constexpr char RequestURL[] = "request_url";
+/// The "Host" header sent with it; "none" (or "" for the system player) without.
+inline constexpr char HeadersHost[] = "headers_host";
+}  // namespace request_info
+
 /// What the facade asks of a backend. Keys are core keys (platform/core_keys.h), option numbers those of
 /// player/option_numbers.h. Main thread.
 class KRPPlayerBackend {
@@ -156,7 +165,7 @@ class KRPPlayerBackend {
   virtual void setPlayerViewScaleMode(int64_t mode) = 0;
   virtual int64_t playerViewRotateType() = 0;
   virtual void setPlayerViewRotateType(int64_t type) = 0;
-  /// {"request_url": ..., "headers_host": ...}
+  /// {`request_info::RequestURL`: ..., `request_info::HeadersHost`: ...}
   virtual Value requestInfo() = 0;
   virtual std::optional<std::string> quicParams() = 0;
   virtual void setQuicParams(std::optional<std::string> params) = 0;

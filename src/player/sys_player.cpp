@@ -184,7 +184,9 @@ int64_t KRPSysPlayer::bitrate() {
 
 Value KRPSysPlayer::versionInfo() { return Value{{"player_sdk_version", "-1"}}; }
 
-Value KRPSysPlayer::requestInfo() { return Value{{"request_url", contentURL_.value_or("none")}, {"headers_host", ""}}; }
+Value KRPSysPlayer::requestInfo() {
+  return Value{{request_info::RequestURL, contentURL_.value_or("none")}, {request_info::HeadersHost, ""}};
+}
 
 bool KRPSysPlayer::isContainerOfPlayerCore(const void* object) {
   return object && player_ && object == static_cast<const void*>(player_.get());

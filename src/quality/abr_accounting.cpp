@@ -87,7 +87,7 @@ const Field kLLASHSwitchFields[] = {
     {"abr_switch_count", [](const Switch& s) { return numberOr(s.info, "switch_count"); }},
     {"stall_count", [](const Switch& s) -> Value { return s.stallCount; }},
     {"abr_switch_stall_time", [](const Switch& s) -> Value { return s.stallTimeInSwitch; }},
-    {"request_url", [](const Switch& s) { return s.facade.textOption(option::RequestUrl); }},
+    {request_info::RequestURL, [](const Switch& s) { return s.facade.textOption(option::RequestUrl); }},
     {"smoothly_switch", [](const Switch&) -> Value { return int32_t{1}; }},
     {"external_smooth_switch", [](const Switch&) -> Value { return int32_t{-1}; }},
 };
@@ -101,7 +101,7 @@ const Field kAutomaticSwitchFields[] = {
     {"cur_audio_buffer_time", [](const Switch& s) -> Value { return s.facade.core(core_key::AudioBuffer); }},
     {"cur_video_buffer_time", [](const Switch& s) -> Value { return s.facade.core(core_key::VideoBuffer); }},
     {"switch_cost", [](const Switch& s) -> Value { return s.facade.option(option::SwitchCost); }},
-    {"request_url", [](const Switch& s) { return s.facade.textOption(option::RequestUrl); }},
+    {request_info::RequestURL, [](const Switch& s) { return s.facade.textOption(option::RequestUrl); }},
     {"find_stream_info_cost", [](const Switch& s) -> Value { return s.facade.option(option::FindStreamInfoCost); }},
     {"tcp_connect_cost",
      [](const Switch& s) -> Value {

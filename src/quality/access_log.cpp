@@ -6,6 +6,7 @@
 #include <brio/media_vocabulary.h>
 
 #include "platform/core_keys.h"
+#include "platform/headers.h"
 #include "platform/saturate.h"
 #include "platform/value.h"
 #include "player/option.h"
@@ -588,8 +589,7 @@ Value KRPPlayerItem::findHASSwitchControlParametersWithPreferences(const Prefere
       equivalents, [&](const PreferencesPtr& candidate) { return candidate->resolutionType() == resolutionType; });
   const auto playable = target != equivalents.end() ? (*target)->playableURL() : nullptr;
   if (!playable) return nullptr;
-  const Value headers = accessLog()->records().latestReceivedResponseHeaders();
-  const auto token = textAt(headers, "X-Has-Token");
+  const auto token = headerValue(accessLog()->records().latestReceivedResponseHeaders(), header_name::HasToken);
   if (!token) return nullptr;
   return Value{{"live_stream_session_id", currentLiveStreamSessionID()},
                {"play_url", playable->URL().absoluteString()},

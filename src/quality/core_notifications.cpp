@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/core_keys.h"
 #include "platform/core_notifications.h"
+#include "platform/headers.h"
 #include "platform/saturate.h"
 #include "platform/text.h"
 #include "platform/value.h"
@@ -89,15 +90,11 @@ void KRPAccessLogNotifications::logPlaySpeedChange(const Notification& notificat
 void KRPAccessLogNotifications::parseResponseHeaders(const Notification& notification) {
   const auto current = log_.currentPullStreamEvent();
   if (!current) return;
-  Value headers = Value::object();
+  Headers headers;
   const auto text = textAt(notification.userInfo, core_notification::info::HeaderLines);
   for (const auto& line : split(text.value_or(""), "\n")) {
-    // A header's value may itself hold colons (times of day, URLs): only the first one ends the name.
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    const std::string_view name = trimmed(std::string_view(line).substr(0, colon));
-    if (name.empty()) continue;
-    headers[std::string(name)] = std::string(trimmed(std::string_view(line).substr(colon + 1)));
+    // A later line of a name replaces an earlier one, whatever the case of either.
+    if (auto header = headerOfLine(line)) headers.insert_or_assign(std::move(header->first), std::move(header->second));
   }
   current->responseHeaders = std::move(headers);
 }
@@ -236,7 +233,7 @@ void KRPAccessLogNotifications::handleVQScoreNotification(const Notification& no
   }
   entry["width"] = saturate<int64_t>(item->presentationSize.width);
   entry["height"] = saturate<int64_t>(item->presentationSize.height);
-  const auto requestURL = facade ? textAt(facade->requestInfo(), "request_url") : std::nullopt;
+  const auto requestURL = facade ? textAt(facade->requestInfo(), request_info::RequestURL) : std::nullopt;
   entry["stream_suffix"] = requestURL ? KRPPlayerItemPreferences::getStreamSuffix(*requestURL) : "none";
   log_.vqscoreInfoList->push_back(std::move(entry));
 }

@@ -88,7 +88,7 @@ Value textOrNone(const std::optional<std::string>& text) { return text ? Value(*
 Value KRPAccessLogDebugInfo::currentAccessLogDebugInfo() {
   Value info = log_.records().routinePlayingEvent(KRPAccessLogRecords::PlayingRecordUse::ReadOnly);
   if (!info.is_object()) info = Value::object();
-  info.erase("event_key");
+  info.erase(record_key::EventKey);
   info.erase("index");
   info.erase("is_last");
 

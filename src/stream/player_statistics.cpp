@@ -3,6 +3,7 @@
 
 #include "platform/url.h"
 #include "platform/value.h"
+#include "player/player_backend.h"
 #include "player/string_value_for_key.h"
 #include "support/tool.h"
 
@@ -27,8 +28,8 @@ void BrioPlayerStatistics::parseData(const Value& data) {
   const auto text = [&](std::string_view key) { return stringValueForKey(data, key, std::nullopt); };
   const auto& at = [&](std::string_view key) -> const Value& { return member(data, key); };
 
-  if (present("request_url")) {
-    const auto requestUrl = text("request_url");
+  if (present(request_info::RequestURL)) {
+    const auto requestUrl = text(request_info::RequestURL);
     url_ = urlFrom(requestUrl ? std::optional(krp_stringByRemoveSessionID(*requestUrl)) : std::nullopt);
   }
   if (!url_ && present("url")) url_ = urlFrom(text("url"));

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/headers.h"
 #include "platform/saturate.h"
 #include "platform/text.h"
 #include "platform/value.h"
@@ -55,6 +56,10 @@ constexpr QuicuQuery kQuicuQueries[] = {
     {"audioTimeout", "audio_timeout"},
     {"demuxerSynDuration", "demuxer_syn_duration"},
 };
+
+// Suggestions that would carry the stream in the clear: "tcp" is plain HTTP, and "kcp" ends there too (its "httpk"
+// scheme is no longer supported and becomes "http").
+constexpr std::string_view kCleartextProtocols[] = {KRPMediaProtocolTypeTCP, KRPMediaProtocolTypeKCP};
 
 // What a URL's scheme says of its protocol, tested in order: "https" before "http", "h2qu" before "h2q" before
 // "h2". "httpk" is no longer supported, so it names none.
@@ -215,7 +220,7 @@ void KRPPlayerItemPreferences::setRTMPPorts(const Value& ports) {
 Headers KRPPlayerItemPreferences::HTTPHeaders() const {
   Headers headers = HTTPHeaders_;
   if (std::string protocol = protocolType(); protocol != KRPMediaProtocolTypeTCP) {
-    headers["suggest_protocol"] = std::move(protocol);
+    headers[header_name::SuggestProtocol] = std::move(protocol);
   }
   return headers;
 }
@@ -248,8 +253,16 @@ std::string KRPPlayerItemPreferences::protocolType() const {
   if (suggested && !ignoreSuggestedProtocolType) {
     // A suggested "h2q" that the strategy module made stands only while it suggests QUIC itself.
     const bool byStrategyModule = asInt64(member(options, kEnableTZNSuggestProtocol)) == 1;
-    if (*suggested != KRPMediaProtocolTypeH2Q || !byStrategyModule) return *suggested;
-    if (TZNSuggestQuic) return *suggested;
+    if (*suggested != KRPMediaProtocolTypeH2Q || !byStrategyModule || TZNSuggestQuic) {
+      // A URL over TLS stays on it (a suggestion is only a default, and following it would send the stream and
+      // its headers in the clear, unverified); so its port and what the records say are those of TLS.
+      const std::string fromURL = protocolTypeFromURL(URL);
+      if (fromURL == KRPMediaProtocolTypeTLS &&
+          std::ranges::find(kCleartextProtocols, *suggested) != std::end(kCleartextProtocols)) {
+        return fromURL;
+      }
+      return *suggested;
+    }
   }
   return protocolTypeFromURL(URL);
 }

@@ -15,7 +15,7 @@ Value KRPMonitor::reportDataWithLogType(std::optional<std::string_view> logType,
     record["live_sdk_version"] = liveSdkVersion();
     record["report_version"] = "5";
   }
-  record["log_type"] = type;
+  record[kLogTypeKey] = type;
   return record;
 }
 

@@ -8,6 +8,8 @@
 
 namespace brio {
 
+/// The record key of the log type.
+inline constexpr char kLogTypeKey[] = "log_type";
 inline constexpr char kClientMonitorLogType[] = "live_client_monitor_log";
 inline constexpr char kWebRtcMonitorLogType[] = "live_webrtc_monitor_log";
 

@@ -16,6 +16,7 @@
 
 #include "platform/dispatch_queue.h"
 #include "platform/guarded.h"
+#include "platform/headers.h"
 #include "platform/saturate.h"
 #include "platform/text.h"
 #include "platform/url.h"
@@ -117,7 +118,7 @@ constexpr KeyName kKeyNames[] = {
 
 constexpr std::string_view kSessionIdKey = "_session_id";
 
-constexpr std::string_view kCredentialHeaders[] = {"Authorization", "Cookie"};
+constexpr std::string_view kCredentialHeaders[] = {header_name::Authorization, header_name::Cookie};
 
 }  // namespace
 

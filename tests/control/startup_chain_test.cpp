@@ -1,9 +1,12 @@
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <brio/media_vocabulary.h>
 
 #include "net/dns_parser.h"
+#include "platform/text.h"
 #include "tests/control/controller_story.h"
 
 namespace brio::test {
@@ -169,13 +172,16 @@ TEST_F(StartupChain, BuildsTheRequestHeadersAndDropsThoseThatCouldSplitTheReques
   item->updateLiveStreamSessionID("session-1");
   item->preferences()->setHTTPHeaders({{"Referer", "https://app.test/"}, {"X-Override", "item"}});
   controller->extraRequestHeaderByUser =
-      Headers{{"X-Override", "user"}, {"X-Injected", "a\r\nSet-Cookie: b"}, {std::string("X-Nul\0", 6), "1"}};
+      Headers{{"x-override", "user"}, {"X-Injected", "a\r\nSet-Cookie: b"}, {std::string("X-Nul\0", 6), "1"}};
   item->updateCurrentPersonalTransParams(Value{{"Tier", "gold"}});
   controller->shouldUseLiveDNS = false;
   controller->play();
 
   EXPECT_EQ(playedHeader("Referer"), "https://app.test/");
-  EXPECT_EQ(playedHeader("X-Override"), "user");
+  EXPECT_EQ(playedHeader("X-Override"), "user") << "a header of the same name in another case replaces it";
+  EXPECT_EQ(std::ranges::count_if(core()->itemHeaders(),
+                                  [](const auto& header) { return equalsIgnoringCase(header.first, "X-Override"); }),
+            1);
   EXPECT_EQ(playedHeader("X-Session-ID"), "session-1");
   EXPECT_EQ(playedHeader("ZephStrategyPS"), "Tier=gold");
   EXPECT_EQ(playedHeader("X-Injected"), std::nullopt);

@@ -546,7 +546,7 @@ TEST_F(AccessLog, ServerSideSwitchParametersNeedTheTokenOfTheLatestResponse) {
   ASSERT_NE(attempt, nullptr);
 
   EXPECT_TRUE(switching->findHASSwitchControlParametersWithPreferences(sd, KRPMediaResolutionTypeHD).is_null());
-  attempt->responseHeaders = Value{{"X-Has-Token", "t:1"}};
+  attempt->responseHeaders = Headers{{"x-has-token", "t:1"}};
   EXPECT_EQ(
       switching->findHASSwitchControlParametersWithPreferences(sd, KRPMediaResolutionTypeHD),
       (Value{

@@ -70,7 +70,7 @@ TEST_F(CoreNotifications, OnlyTheOwnCoresNotificationsAreTaken) {
        [&] { return !statistics()->playSpeedChangeEvents().empty(); }},
       {"QzPlayerResponseHeadersDidGetNotification",
        {{"info", "Server: a"}},
-       [&] { return !statistics()->currentPullStreamEvent()->responseHeaders.is_null(); }},
+       [&] { return statistics()->currentPullStreamEvent()->responseHeaders.has_value(); }},
       {"QzPlayerAudioSilenceDetected", Value::object(), [&] { return log->silenceDetectedCount == 1; }},
       {"QzPlayerDidReceiveVideoCodecParameterSet", {{"parameter_set", "sps"}}, [&] { return !records.empty(); }},
       {"QzPlayerNoVARenderBeforeFirstFrameNotification",
@@ -97,10 +97,15 @@ TEST_F(CoreNotifications, ResponseHeadersKeepValuesThatHoldColons) {
                  {{"info", std::string("Server: nginx\r\n") + kDateLine + "\nX-Cache:HIT \n\nno header here"}});
   const auto current = statistics()->currentPullStreamEvent();
   EXPECT_EQ(current->responseHeaders,
-            (Value{{"Server", "nginx"}, {"Date", "Tue, 29 Dec 2026 08:30:00 GMT"}, {"X-Cache", "HIT"}}));
+            (Headers{{"Server", "nginx"}, {"Date", "Tue, 29 Dec 2026 08:30:00 GMT"}, {"X-Cache", "HIT"}}));
+
+  ownCore().post("QzPlayerResponseHeadersDidGetNotification", {{"info", "via: a\nVia: b\nx-server-ip: 10.0.0.1\n"}});
+  EXPECT_EQ(current->responseHeaders, (Headers{{"via", "b"}, {"x-server-ip", "10.0.0.1"}}))
+      << "a later line replaces an earlier one of the same name in any case";
+  EXPECT_EQ(headerValue(*current->responseHeaders, "X-Server-Ip"), "10.0.0.1");
 
   ownCore().post("QzPlayerResponseHeadersDidGetNotification", {{"info", "garbage"}});
-  EXPECT_EQ(current->responseHeaders, Value::object());
+  EXPECT_EQ(current->responseHeaders, Headers());
 }
 
 TEST_F(CoreNotifications, OutOfSyncPeriodsPairTheirStartAndEnd) {

@@ -212,6 +212,11 @@ TEST(Preferences, EffectiveProtocol) {
       {"http://a/s.flv", {{"SuggestProtocol", "h2q"}, {"EnableTZNSuggestProtocol", 0}}, false, false, "h2q"},
       {"http://a/s.flv", {{"SuggestProtocol", "h2q"}, {"EnableTZNSuggestProtocol", "1"}}, false, false, "h2q"},
       {"HTTPS://a/s.flv", Value::object(), false, false, "tls"},
+      // A suggestion that would carry a TLS URL in the clear leaves it on TLS; others still move it.
+      {"https://a/s.flv", {{"SuggestProtocol", "tcp"}}, false, false, "tls"},
+      {"https://a/s.flv", {{"SuggestProtocol", "kcp"}}, false, false, "tls"},
+      {"https://a/s.flv", {{"SuggestProtocol", "quic"}}, false, false, "quic"},
+      {"http://a/s.flv", {{"SuggestProtocol", "kcp"}}, false, false, "kcp"},
       {"Httpq://a/s.flv", Value::object(), false, false, "quicu"},
       {"httpk://a/s.flv", Value::object(), false, false, kUndefinedTypeValue},
       {"webrtc://a/s", Value::object(), false, false, "rtp"},

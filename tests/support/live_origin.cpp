@@ -245,6 +245,7 @@ struct LiveOrigin::Impl {
 
     if (request.path == kLiveFlv || request.path == kFiniteFlv) {
       auto stream = std::make_shared<Stream>(flv, request.path == kLiveFlv, born, options.initialBurst);
+      for (const auto& [name, value] : options.streamHeaders) response.set_header(name, value);
       response.set_chunked_content_provider(
           "video/x-flv", [this, stream](size_t, httplib::DataSink& sink) { return stream->next(*this, sink); });
       return;

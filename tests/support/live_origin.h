@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ class LiveOrigin {
     /// `keyFrame` counts the stream's key frames from 0, the ones the origin drops included; `framesSince` counts
     /// the video frames the sender sent since the key frame before (0 for the first).
     std::function<std::string(int64_t keyFrame, int64_t framesSince)> seiForKeyFrame;
+    /// Headers that every answer with an FLV stream carries, with their names as written here (lower case, say,
+    /// as HTTP/2 always sends them).
+    std::map<std::string, std::string> streamHeaders;
   };
 
   /// Listens on 127.0.0.1 at a free port from construction to destruction.

@@ -11,6 +11,7 @@
 #include <brio/value.h>
 
 #include "platform/clock.h"
+#include "platform/headers.h"
 #include "platform/url.h"
 #include "quality/checkers/stream_checkers.h"
 #include "quality/events/log_events.h"
@@ -189,8 +190,9 @@ class KRPPlayerItemAccessLogPullStreamEvent : public KRPPlayerItemLogEvent, publ
   int64_t waitedTimeAfterFirstFrame = 0;
   std::shared_ptr<const KRPNodeOptimizeInfo> nodeOptimizeInfo;
   std::optional<std::string> missOptimizeInfo;
-  /// Dictionaries, or null.
-  Value responseHeaders;
+  /// The answer's headers, once the core reported them.
+  std::optional<Headers> responseHeaders;
+  /// A dictionary, or null.
   Value metaData;
 
   uint64_t downloadedDataSizeInBytes = 0;

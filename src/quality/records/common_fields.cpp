@@ -15,6 +15,7 @@
 
 #include "net/dns_parser.h"
 #include "platform/clock.h"
+#include "platform/headers.h"
 #include "platform/saturate.h"
 #include "platform/text.h"
 #include "platform/url.h"
@@ -168,16 +169,16 @@ bool usesHTTPDNS(const Record& r) {
 
 // The block every record carries.
 const Field kMainBlock[] = {
-    {"event_key", [](const Record& r) -> Value { return r.eventKey; }},
+    {record_key::EventKey, [](const Record& r) -> Value { return r.eventKey; }},
     {"url_set_method", [](const Record& r) -> Value { return r.item ? saturate<int32_t>(r.item->type()) : 0; }},
     {"live_stream_enter_action", [](const Record&) -> Value { return kNone; }},
     {"live_stream_enter_method", [](const Record&) -> Value { return kNone; }},
-    {"live_stream_session_id", [](const Record& r) { return textOr(r.source.currentSessionID(), kNone); }},
+    {record_key::LiveStreamSessionID, [](const Record& r) { return textOr(r.source.currentSessionID(), kNone); }},
     {"client_timestamp",
      [](const Record&) -> Value {
        return std::chrono::duration_cast<std::chrono::milliseconds>(currentDate().time_since_epoch()).count();
      }},
-    {"cdn_play_url", nullptr},  // worked out below: it needs the variant list
+    {record_key::CdnPlayURL, nullptr},  // worked out below: it needs the variant list
     {"cdn_ip", [](const Record& r) -> Value { return r.cdnIP; }},
     {"redirect_ip", [](const Record& r) -> Value { return r.redirectIP; }},
     {"dns_ip", [](const Record& r) -> Value { return r.dnsIP; }},
@@ -195,7 +196,7 @@ const Field kMainBlock[] = {
     {"ip_from_player_core",
      [](const Record& r) -> Value { return int64_t{r.pull && r.pull->isServerAddressFromPlayerCore() ? 1 : 0}; }},
     {"codec_type", [](const Record& r) -> Value { return r.codecType; }},
-    {"play_format", [](const Record& r) -> Value { return r.playFormat; }},
+    {record_key::PlayFormat, [](const Record& r) -> Value { return r.playFormat; }},
     {"play_protocol", [](const Record& r) -> Value { return r.playProtocol; }},
     {"quic_config_cached", [](const Record& r) -> Value { return r.int64Option(option::QuicConfigCached); }},
     {"enable_rtc_play", [](const Record& r) -> Value { return r.rtcPlay; }},
@@ -521,7 +522,7 @@ void mergeFerrow(Value& record, const Record& r) {
 // The LLASH request URL, for an adaptive or smoothly switching variant.
 void mergeLLASHRequestURL(Value& record, const Record& r) {
   if (!r.variant || !(r.variant->resolutionType() == "auto" || r.variant->enableSmoothlySwitch)) return;
-  const auto url = textAt(record, "request_url");
+  const auto url = textAt(record, request_info::RequestURL);
   if (!url || *url == kNone || url->find("mem://llash") == std::string::npos) return;
   int64_t bitrate = r.source.currentVideoBitrate();
   const int64_t playing = r.int64Option(option::CurrentVideoBitrate);
@@ -551,9 +552,9 @@ void derive(Record& r) {
   KRPDNSParser::requestDNSServerWithCompletion(
       [&r](const std::optional<std::string>& ip, bool /*expired*/) { r.dnsIP = ip.value_or(kNone); });
 
-  if (r.pull) {
-    r.xServerIp = textAt(r.pull->responseHeaders, "X-Server-Ip").value_or(kNone);
-    r.via = textAt(r.pull->responseHeaders, "Via").value_or(kNone);
+  if (r.pull && r.pull->responseHeaders) {
+    r.xServerIp = headerValue(*r.pull->responseHeaders, header_name::ServerIp).value_or(kNone);
+    r.via = headerValue(*r.pull->responseHeaders, header_name::Via).value_or(kNone);
   }
 
   // As the variant holds them, its placeholder for a text it was never given included: only a missing one is
@@ -599,7 +600,7 @@ Value commonRecordWithEvent(KRPCommonFieldsSource& source, std::string_view even
 
   // Request information.
   if (r.eventKey == "start_play") {
-    mergeInto(record, Value{{"request_url", kNone}, {"headers_host", kNone}});
+    mergeInto(record, Value{{request_info::RequestURL, kNone}, {request_info::HeadersHost, kNone}});
   } else if (r.player) {
     mergeInto(record, r.player->requestInfo());
   }
@@ -689,7 +690,7 @@ std::optional<Value> findRequestInfoFromLLASHRequestURL(std::string_view url, in
   const auto baseURL = Url::parse(*base);
   const char* separator = baseURL && baseURL->query() ? "&" : "?";
   // Escaped as a query value: the manifest's own signed URLs hold "&", "=" and "+".
-  return Value{{"request_url", fmt::format("{}{}llash={}", *base, separator, percentEncodedQueryItem(manifest))}};
+  return Value{{request_info::RequestURL, fmt::format("{}{}llash={}", *base, separator, percentEncodedQueryItem(manifest))}};
 }
 
 }  // namespace brio

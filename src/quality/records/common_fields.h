@@ -19,6 +19,14 @@
 
 namespace brio {
 
+/// Keys of the common part that the library itself reads back from a finished record.
+namespace record_key {
+inline constexpr char EventKey[] = "event_key";
+inline constexpr char LiveStreamSessionID[] = "live_stream_session_id";
+inline constexpr char CdnPlayURL[] = "cdn_play_url";
+inline constexpr char PlayFormat[] = "play_format";
+}  // namespace record_key
+
 class KRPPlayerItem;
 class KRPPlayerItemAccessLogPullStreamEvent;
 

@@ -732,10 +732,10 @@ Value KRPAccessLogRecords::stopBackgroundGPUEvent() { return finish("stop_backgr
 
 // ---- Queries ------------------------------------------------------------------------------------------------------
 
-Value KRPAccessLogRecords::latestReceivedResponseHeaders() {
+Headers KRPAccessLogRecords::latestReceivedResponseHeaders() {
   const auto current = log_.statisticsData()->currentPullStreamEvent();
-  if (!current || !current->responseHeaders.is_object()) return Value::object();
-  return current->responseHeaders;
+  if (!current || !current->responseHeaders) return {};
+  return *current->responseHeaders;
 }
 
 std::optional<size_t> KRPAccessLogRecords::indexOfCurrentPullStreamEvent() {

@@ -10,6 +10,7 @@
 #include <brio/error.h>
 #include <brio/value.h>
 
+#include "platform/headers.h"
 #include "player/option.h"
 
 // The record builders of an access log. Each builds one record (its own fields, then the common part merged over
@@ -95,7 +96,7 @@ class KRPAccessLogRecords {
   // Queries.
 
   /// A copy of the current attempt's response headers; an empty dictionary without any.
-  Value latestReceivedResponseHeaders();
+  Headers latestReceivedResponseHeaders();
   /// The current attempt's zero-based position among the session's attempts; nothing without one.
   std::optional<size_t> indexOfCurrentPullStreamEvent();
   /// Writes the first-frame attempt's connection milestones into `info`, in order, up to the first that is

@@ -402,14 +402,14 @@ TEST_F(EventRecords, FirstFrameMilestonesStopAtTheFirstGap) {
 }
 
 TEST_F(EventRecords, QueriesReadTheCurrentAttempt) {
-  EXPECT_EQ(records().latestReceivedResponseHeaders(), Value::object());
+  EXPECT_EQ(records().latestReceivedResponseHeaders(), Headers());
   EXPECT_EQ(records().indexOfCurrentPullStreamEvent(), std::nullopt);
   log->logPlaybackStartWithNEQInfo(Value());
-  statistics()->currentPullStreamEvent()->responseHeaders = Value{{"Via", "edge"}};
+  statistics()->currentPullStreamEvent()->responseHeaders = Headers{{"Via", "edge"}};
   log->appendPullStreamEvent();
-  EXPECT_EQ(records().latestReceivedResponseHeaders(), Value::object());
-  statistics()->currentPullStreamEvent()->responseHeaders = Value{{"X-Server-IP", "127.0.0.1"}};
-  EXPECT_EQ(records().latestReceivedResponseHeaders(), (Value{{"X-Server-IP", "127.0.0.1"}}));
+  EXPECT_EQ(records().latestReceivedResponseHeaders(), Headers());
+  statistics()->currentPullStreamEvent()->responseHeaders = Headers{{"X-Server-IP", "127.0.0.1"}};
+  EXPECT_EQ(records().latestReceivedResponseHeaders(), (Headers{{"X-Server-IP", "127.0.0.1"}}));
   EXPECT_EQ(records().indexOfCurrentPullStreamEvent(), 1u);
 }
 

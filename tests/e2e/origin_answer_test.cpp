@@ -1,0 +1,150 @@
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <brio/media_vocabulary.h>
+#include <brio/player.h>
+#include <brio/player_observer.h>
+
+#include "manager/manager_internals.h"
+#include "platform/value.h"
+#include "stream/player_item.h"
+#include "tests/e2e/app.h"
+#include "tests/support/live_origin.h"
+#include "tests/support/wait.h"
+
+// What a real origin's answer tells the player, read where the player reads it: the records of the play and the
+// server-side switch. The origin names its headers in lower case, as HTTP/2 always does and an HTTP/1.1 server may.
+
+namespace brio {
+namespace {
+
+using test::App;
+using test::LiveOrigin;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+
+/// The first "first_frame" record of the play; null when none came.
+Value firstFrameRecord(const App& app) {
+  if (!test::runUntil([&] { return !app.observer->recordsOf("first_frame").empty(); })) return nullptr;
+  return app.observer->recordsOf("first_frame").front();
+}
+
+TEST(OriginAnswer, TheFirstFrameRecordTellsWhoAnsweredAndWhenEachStepWasDone) {
+  LiveOrigin origin({.streamHeaders = {{"via", "1.1 edge-7"}, {"x-server-ip", "10.9.8.7"}}});
+  App app;
+  app.player->replaceCurrentItemWithURL(origin.url(LiveOrigin::kLiveFlv));
+  app.player->play();
+  ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
+  const Value record = firstFrameRecord(app);
+  ASSERT_TRUE(record.is_object());
+
+  EXPECT_EQ(textAt(record, "response_header_Via"), "1.1 edge-7");
+  EXPECT_EQ(textAt(record, "response_header_X-Server-IP"), "10.9.8.7");
+  EXPECT_EQ(textAt(record, "cdn_ip"), "127.0.0.1");
+  EXPECT_EQ(int64At(record, "ip_from_player_core"), 1);
+  EXPECT_EQ(textAt(record, "redirect_ip"), "none");
+  EXPECT_THAT(textAt(record, "request_url").value_or(""), StartsWith(origin.url(LiveOrigin::kLiveFlv)));
+
+  // The steps of the pull, each a time, in the order they happen.
+  const char* const kSteps[] = {"start",
+                                "player_dns_analysis_end",
+                                "tcp_connect_end",
+                                "http_req_finish_time",
+                                "http_res_finish_time",
+                                "tcp_first_package_end",
+                                "first_frame_render_end"};
+  int64_t previous = 1;
+  for (const char* step : kSteps) {
+    const int64_t at = int64At(record, step).value_or(0);
+    EXPECT_GE(at, previous) << step << " in " << writeJson(record);
+    previous = at;
+  }
+
+  // The request carried the play's session.
+  const auto requests = origin.requests();
+  ASSERT_FALSE(requests.empty());
+  const auto session = requests.front().headers.find("X-Session-ID");
+  ASSERT_NE(session, requests.front().headers.end());
+  EXPECT_EQ(textAt(record, "live_stream_session_id"), session->second);
+}
+
+/// Performs every server-side switch request at once, answering that the server switched.
+class SwitchingServer : public KRPDelegate {
+ public:
+  struct Request {
+    std::string url;
+    std::string method;
+    Value headers;
+    Value params;
+  };
+
+  bool managerPerformRequest(KRPManager& /*player*/, const std::string& url, const std::string& method,
+                             const Value& headerField, const Value& params, RequestCompletion completion) override {
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back({url, method, headerField, params});
+    }
+    completion(Value{{"result", {{"code", 0}, {"msg", "ok"}}}}, std::nullopt);
+    return true;
+  }
+
+  std::vector<Request> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Request> requests_;
+};
+
+TEST(OriginAnswer, AServerSideSwitchSendsBackTheTokenOfAnOriginThatNamesItInLowerCase) {
+  LiveOrigin hd({.streamHeaders = {{"x-has-token", "t0k-42"}}});
+  LiveOrigin sd;
+  const auto variant = [](const LiveOrigin& origin, int64_t bitrate) {
+    return Value{{KRPMediaFormatTypeFLV, origin.url(LiveOrigin::kLiveFlv)},
+                 {"sdk_params", writeJson(Value{{"vbitrate", bitrate}, {"HASSessionPath", "/has/switch"}})}};
+  };
+  const Value document = {{"data",
+                           {{KRPMediaResolutionTypeHD, {{KRPMediaSourceTypeMain, variant(hd, 2'000'000)}}},
+                            {KRPMediaResolutionTypeSD, {{KRPMediaSourceTypeMain, variant(sd, 1'000'000)}}}}},
+                          {"common", {{"auto", {{"default", KRPMediaResolutionTypeHD}}}}}};
+  const auto server = std::make_shared<SwitchingServer>();
+  App app;
+  app.player->setDelegate(server);
+  internalsOf(*app.player).playback.replaceCurrentItemWithPlayerItem(KRPPlayerItem::playerItemWithStreamData(document));
+  app.player->play();
+  ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
+  ASSERT_THAT(sd.requests(), IsEmpty());
+
+  std::optional<bool> switched;
+  std::optional<Error> failure;
+  app.player->switchToResolution(KRPMediaResolutionTypeSD,
+                                 [&](bool success, const std::optional<Error>& error, const Value& /*answer*/) {
+                                   switched = success;
+                                   failure = error;
+                                 });
+  ASSERT_TRUE(test::runUntil([&] { return switched.has_value(); }));
+  EXPECT_TRUE(*switched) << (failure ? failure->localizedDescription() : "");
+
+  const auto requests = server->requests();
+  ASSERT_EQ(requests.size(), 1U);
+  EXPECT_EQ(requests[0].url, "http://127.0.0.1/has/switch");
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(textAt(requests[0].params, "token"), "t0k-42");
+  EXPECT_THAT(textAt(requests[0].params, "play_url").value_or(""), HasSubstr(sd.url(LiveOrigin::kLiveFlv)));
+  const Value record = firstFrameRecord(app);
+  EXPECT_EQ(textAt(requests[0].params, "live_stream_session_id"), textAt(record, "live_stream_session_id"));
+  EXPECT_EQ(app.player->state(), KRPManagerStatePlaying);
+}
+
+}  // namespace
+}  // namespace brio
