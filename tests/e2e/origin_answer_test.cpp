@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -74,6 +75,22 @@ TEST(OriginAnswer, TheFirstFrameRecordTellsWhoAnsweredAndWhenEachStepWasDone) {
   const auto session = requests.front().headers.find("X-Session-ID");
   ASSERT_NE(session, requests.front().headers.end());
   EXPECT_EQ(textAt(record, "live_stream_session_id"), session->second);
+}
+
+TEST(OriginAnswer, AfterADeadAddressTheRecordsNameTheAddressThatAnswered) {
+  // Nothing listens on 127.0.0.2 at the origin's port: the first address of the host refuses.
+  LiveOrigin origin;
+  App app;
+  app.player->setUrlHostIP(Value{{"live.test", Value::array({"127.0.0.2", "127.0.0.1"})}});
+  app.player->setPlayUrl(fmt::format("http://live.test:{}{}", origin.port(), LiveOrigin::kLiveFlv));
+  app.player->play();
+  ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
+  const Value record = firstFrameRecord(app);
+  ASSERT_TRUE(record.is_object());
+
+  EXPECT_EQ(textAt(record, "cdn_ip"), "127.0.0.1");
+  EXPECT_EQ(textAt(record, "headers_host"), "live.test");
+  EXPECT_THAT(textAt(record, "request_url").value_or(""), StartsWith("http://127.0.0.1:"));
 }
 
 /// Performs every server-side switch request at once, answering that the server switched.

@@ -690,7 +690,8 @@ std::optional<Value> findRequestInfoFromLLASHRequestURL(std::string_view url, in
   const auto baseURL = Url::parse(*base);
   const char* separator = baseURL && baseURL->query() ? "&" : "?";
   // Escaped as a query value: the manifest's own signed URLs hold "&", "=" and "+".
-  return Value{{request_info::RequestURL, fmt::format("{}{}llash={}", *base, separator, percentEncodedQueryItem(manifest))}};
+  return Value{
+      {request_info::RequestURL, fmt::format("{}{}llash={}", *base, separator, percentEncodedQueryItem(manifest))}};
 }
 
 }  // namespace brio
