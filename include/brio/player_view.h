@@ -26,7 +26,8 @@ struct Surface {
 /// own window by its frame.
 ///
 /// The view keeps the picture the player shows now and how the player places it: the render fill mode, rotation
-/// and mirror, the crop area, the align mode and the preset size. Nothing is drawn until the host asks: `draw`
+/// and mirror, the crop area, the align mode and the preset size (the system player's view: the fill mode and the
+/// rotation, as that player offers no more). Nothing is drawn until the host asks: `draw`
 /// converts the current picture into the host's pixels, at the host's pace (once for each of its own frames, or
 /// only when it repaints), on the main thread.
 ///
@@ -47,7 +48,7 @@ class BRIO_EXPORT BrioPlayerView {
   /// Draws the view into `target`: within the view's frame (all of `target` while the view has no size), the
   /// current picture as the player places it, and opaque black around it, or all black before a first picture.
   /// Pixels of `target` outside the frame are left as they were. Answers whether a picture was drawn; false, and
-  /// `target` untouched, when `target` is not valid.
+  /// `target` untouched, when `target` is not valid or the frame lies wholly outside it.
   virtual bool draw(const Surface& target) const = 0;
 
  protected:
