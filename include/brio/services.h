@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <brio/dispatch_queue.h>
 #include <brio/export.h>
@@ -22,15 +25,47 @@ namespace brio {
 extern "C" BRIO_EXPORT unsigned long shouldLogToConsoleLevel;
 
 // Serial queues, created at the first call and never destroyed. `get_krp_queue` carries asynchronous option
-// application and listener calls; the other two are exported for hosts and optional modules.
+// application and listener calls; the stall and upload queues have no user in the library and are there for hosts
+// and optional modules.
 
 extern "C" BRIO_EXPORT DispatchQueue& get_krp_queue();
 extern "C" BRIO_EXPORT DispatchQueue& get_stall_queue();
 extern "C" BRIO_EXPORT DispatchQueue& get_upload_queue();
+/// "com.xv.qzm.seichecker": the bookkeeping of every player's SEI checkers.
+BRIO_EXPORT DispatchQueue& get_checker_queue();
+/// "com.xv.qzm.audiometricdetect": where every player's audio-metric timer does its work.
+BRIO_EXPORT DispatchQueue& get_audio_metric_detect_queue();
 
 /// Hands a listener call to the work queue (`onMain` false) or to the main loop; what the call captures is held
 /// until it has run.
 BRIO_EXPORT void performDelegateMethod(std::function<void()> call, bool onMain);
+
+namespace detail {
+template <class Listener, class Method, class... Arguments>
+void performDelegateMethod(bool onMain, std::shared_ptr<Listener> listener, Method method, Arguments... arguments) {
+  if (!listener) return;
+  brio::performDelegateMethod([listener = std::move(listener), method,
+                               ... arguments = std::move(arguments)] { std::invoke(method, *listener, arguments...); },
+                              onMain);
+}
+}  // namespace detail
+
+/// Calls `listener->*method(arguments...)` later, on `get_krp_queue`.
+///
+/// Listeners are interfaces whose optional operations are virtuals with empty defaults, so calling one that a
+/// listener doesn't implement is harmless and there is nothing to ask the listener first. Where it matters whether
+/// the listener handles the call, that is the caller's business, asked before it calls this. The call holds the
+/// listener and copies of the arguments until it has run; a null listener makes it do nothing.
+template <class Listener, class Method, class... Arguments>
+void krp_performDelegateMethod(std::shared_ptr<Listener> listener, Method method, Arguments... arguments) {
+  detail::performDelegateMethod(false, std::move(listener), method, std::move(arguments)...);
+}
+
+/// The same, on the main loop.
+template <class Listener, class Method, class... Arguments>
+void krp_performDelegateMethodInMain(std::shared_ptr<Listener> listener, Method method, Arguments... arguments) {
+  detail::performDelegateMethod(true, std::move(listener), method, std::move(arguments)...);
+}
 
 enum class KRPDispatchMode : int { Sync = 0, Async = 1 };
 
@@ -44,6 +79,9 @@ extern "C" BRIO_EXPORT int64_t getTimeStamp();
 /// Null for a value that is null or absent, else the value.
 BRIO_EXPORT const Value* krp_checkNSNull(const Value* value);
 
+/// What a player item's count of records since "start_play" reads outside a play.
+BRIO_EXPORT inline constexpr int32_t KRPPlayerItemAccessLogCountingStateNotStart = -1;
+
 /// The next play-session number.
 BRIO_EXPORT int32_t getPlaySessionIndex();
 /// The next number of a record delivered by any player of the process.
@@ -55,6 +93,17 @@ BRIO_EXPORT int32_t getUploadLogEventKeyIndex(std::optional<std::string_view> ev
 BRIO_EXPORT const std::string& getAppSessionUUID();
 /// The host's application identifier, asked once from the component it registers; empty without one.
 BRIO_EXPORT const std::string& getAppSessionAppID();
+
+/// The process-wide mute (`KRPManager::setGlobalMute`): while set, each player plays on a silent sound device from
+/// its next start, and its records say so.
+BRIO_EXPORT extern std::atomic<bool> kKRPEnableGloablDummyVoice;
+
+/// The log hook of the player core: a UTF-8 text and its level. While the setting
+/// "live_sdk_player_log_callback_enabled" is on, the engine's own log lines and every quality record, as JSON text
+/// at level 2, come through it. Goes to the player class's log callback (`KRPManager::setLogCallback`) when the app
+/// set one, else to the library's own log at level 2 with the tag "QzVideoLive". A null text is ignored. Any
+/// thread.
+extern "C" BRIO_EXPORT void krp_player_log_callback(const char* text, int32_t level);
 
 // Where the library's own code lies in memory, for a host's crash reporter. The two markers are the first and the
 // last function of the library's code; each answers its own address.

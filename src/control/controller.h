@@ -11,6 +11,7 @@
 
 #include <brio/error.h>
 #include <brio/geometry.h>
+#include <brio/services.h>
 #include <brio/subscription.h>
 #include <brio/value.h>
 
@@ -19,7 +20,6 @@
 #include "net/dns_parsing.h"
 #include "platform/observable.h"
 #include "platform/url.h"
-#include "player/global_audio.h"
 #include "player/player_backend.h"
 #include "quality/records/common_fields.h"
 

@@ -1,6 +1,7 @@
 #include "manager/taps.h"
 
 #include <brio/run_loop.h>
+#include <brio/services.h>
 
 #include "manager/manager_internals.h"
 #include "manager/public_api.h"
@@ -616,16 +617,29 @@ void KRPManagerTaps::handleAudioDevice(const Notification& notification) {
 
 // ---- Audio metric ---------------------------------------------------------------------------------------------------
 
+DispatchQueue& get_audio_metric_detect_queue() {
+  // Never destroyed: a firing may still be queued while the process exits.
+  static auto* const queue = new DispatchQueue("com.xv.qzm.audiometricdetect");
+  return *queue;
+}
+
 void KRPManagerTaps::startAudioMetricDetect() {
   const auto preferences = internalsOf(manager_).preferences();
   if (!preferences || !preferences->enableAudioMetricDetect || audioMetricTimer_.isValid()) return;
-  // The option goes to the facade, which lives on the main loop; so does the timer.
-  audioMetricTimer_ =
-      Timer(Seconds(preferences->audioMetricDetectInterval), /*repeats=*/true, [weak = manager_.weak_from_this()] {
-        if (const auto manager = weak.lock()) {
-          internalsOf(*manager).options.setOptionValue(Value(1), option::AudioMetricDetect);
-        }
-      });
+  // Each firing is handed to the audio-metric queue. What it sets is the player's option, which belongs to the main
+  // loop, so from there it is posted back; it finds the player, and this run of the timer, still there or does
+  // nothing. The player is only ever locked on the main loop, so its last reference never goes on the queue.
+  audioMetricRun_ = std::make_shared<char>();
+  audioMetricTimer_ = Timer(Seconds(preferences->audioMetricDetectInterval), /*repeats=*/true,
+                            [weak = manager_.weak_from_this(), run = std::weak_ptr<char>(audioMetricRun_)] {
+                              get_audio_metric_detect_queue().async([weak, run] {
+                                main_loop::post([weak, run] {
+                                  const auto manager = weak.lock();
+                                  if (!manager || run.expired()) return;
+                                  internalsOf(*manager).options.setOptionValue(Value(1), option::AudioMetricDetect);
+                                });
+                              });
+                            });
   audioMetricTimer_.schedule(Seconds(preferences->audioMetricDetectDelayTime));
 }
 
@@ -633,6 +647,7 @@ void KRPManagerTaps::stopAudioMetricDetect() {
   const auto preferences = internalsOf(manager_).preferences();
   if (!preferences || !preferences->enableAudioMetricDetect) return;
   audioMetricTimer_.invalidate();
+  audioMetricRun_.reset();
 }
 
 }  // namespace brio

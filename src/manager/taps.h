@@ -114,6 +114,7 @@ class KRPManagerTaps {
   // ---- Audio metric ---------------------------------------------------------------------------------------------
 
   /// At audio render start, when the variant asks for it: sets option 425 after a delay, then at every interval.
+  /// The firings pass through `get_audio_metric_detect_queue`, so the option is set a little after each tick.
   void startAudioMetricDetect();
   /// At stop, when the variant asks for audio-metric detection.
   void stopAudioMetricDetect();
@@ -160,8 +161,10 @@ class KRPManagerTaps {
   bool didEnableAudioWrapper_ = false;
   bool shouldReportVideoFrame_ = false;
   bool shouldUseVideoFrameInViceView_ = false;
-  /// Sets the audio-metric option at every interval; main loop.
+  /// Sets the audio-metric option at every interval, through the audio-metric queue; main loop.
   Timer audioMetricTimer_;
+  /// Lives as long as the timer's run: a firing that comes back to the main loop after a stop finds it gone.
+  std::shared_ptr<char> audioMetricRun_;
 };
 
 }  // namespace brio

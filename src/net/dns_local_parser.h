@@ -42,9 +42,4 @@ class KRPLocalDNSParser : public KRPBaseDNSParser {
   std::atomic<bool> canceled = false;
 };
 
-/// The client callback of a local resolution: marks the `KRPLocalDNSParser` that `info` points at as
-/// succeeded exactly when the error's domain and code are both 0.
-BRIO_EXPORT void KRPResolutionHostClientCallBack(HostResolution* host, HostInfoType type, const HostStreamError* error,
-                                                 void* info);
-
 }  // namespace brio

@@ -8,28 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include <brio/host_resolution.h>
+
 #include "platform/clock.h"
 
 // The system's host-name resolver, behind an interface that tests replace.
 
 namespace brio {
-
-/// What a resolution reports when it ends. Both fields are 0 for success.
-struct HostStreamError {
-  /// One of the domains below.
-  int64_t domain = 0;
-  int32_t code = 0;
-
-  friend bool operator==(const HostStreamError&, const HostStreamError&) = default;
-};
-
-/// `code` is a getaddrinfo code (EAI_...).
-inline constexpr int64_t kHostErrorDomainAddressInfo = 12;
-/// `code` is an errno value.
-inline constexpr int64_t kHostErrorDomainPOSIX = 1;
-
-/// What a resolution was asked to find out.
-enum class HostInfoType { Addresses = 0 };
 
 /// The bytes of one socket address (a sockaddr_in or sockaddr_in6), as the system hands them out.
 using SocketAddressData = std::vector<uint8_t>;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include <brio/services.h>
 #include <brio/subscription.h>
 #include <brio/value.h>
 
@@ -36,9 +37,6 @@ class KRPAccessLogStalls;
 class KRPAccessLogNotifications;
 class KRPAccessLogABR;
 class KRPAccessLogDebugInfo;
-
-/// The event counter outside a play.
-inline constexpr int32_t KRPPlayerItemAccessLogCountingStateNotStart = -1;
 
 class KRPPlayerItemAccessLog final : public KRPPullAttemptsHost,
                                      public KRPCommonFieldsSource,

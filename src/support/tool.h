@@ -56,29 +56,6 @@ class KRPTool {
   static std::string parseStreamNameFromURL(std::string_view url);
 };
 
-/// Calls `listener->*method(arguments...)` later, on `get_krp_queue`.
-///
-/// Listeners are interfaces whose optional operations are virtuals with empty defaults, so calling one that a
-/// listener doesn't implement is harmless and there is nothing to ask the listener first. Where it matters whether
-/// the listener handles the call, that is the caller's business, asked before it calls this. The call holds the
-/// listener and copies of the arguments until it has run; a null listener makes it do nothing.
-template <class Listener, class Method, class... Arguments>
-void krp_performDelegateMethod(std::shared_ptr<Listener> listener, Method method, Arguments... arguments) {
-  if (!listener) return;
-  performDelegateMethod([listener = std::move(listener), method,
-                         ... arguments = std::move(arguments)] { std::invoke(method, *listener, arguments...); },
-                        false);
-}
-
-/// The same, on the main loop.
-template <class Listener, class Method, class... Arguments>
-void krp_performDelegateMethodInMain(std::shared_ptr<Listener> listener, Method method, Arguments... arguments) {
-  if (!listener) return;
-  performDelegateMethod([listener = std::move(listener), method,
-                         ... arguments = std::move(arguments)] { std::invoke(method, *listener, arguments...); },
-                        true);
-}
-
 // Dates and milliseconds since 1970 (signed 64-bit). Conversions truncate toward zero and saturate.
 
 Date krp_dateWithTimestamp(int64_t milliseconds);

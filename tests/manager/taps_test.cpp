@@ -3,6 +3,7 @@
 // player goes.
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <brio/notification_center.h>
 #include <brio/pixel_buffer.h>
 #include <brio/run_loop.h>
+#include <brio/services.h>
 
 #include "manager/manager_internals.h"
 #include "platform/core_taps.h"
@@ -377,31 +379,52 @@ TEST_F(TapStory, VideoRenderingOffIsAnOption) {
 
 // ---- Audio metric ---------------------------------------------------------------------------------------------------
 
-TEST_F(TapStory, TheAudioMetricTimerRunsFromAudioStartToStopWhereTheVariantAsks) {
-  playURL();
-  const auto preferences = internals().preferences();
+class AudioMetricStory : public TapStory {
+ public:
+  AudioMetricStory() {
+    playURL();
+    preferences = internals().preferences();
+    preferences->audioMetricDetectDelayTime = 10;
+    preferences->audioMetricDetectInterval = 60;
+  }
+
+  /// Lets `seconds` pass and every firing they bring run through the audio-metric queue back to the main loop.
+  void pass(double seconds) {
+    advance(seconds);
+    drainMainLoop();
+    get_audio_metric_detect_queue().waitUntilIdle();
+    drainMainLoop();
+  }
+
+  /// Holds the audio-metric queue until the returned promise is kept.
+  std::promise<void> holdQueue() {
+    std::promise<void> release;
+    get_audio_metric_detect_queue().async([held = release.get_future().share()] { held.wait(); });
+    return release;
+  }
+
+  int64_t metricOption() { return coreInt(kAudioMetricDetectOption).value_or(0); }
+
+  std::shared_ptr<KRPPlayerItemPreferences> preferences;
+};
+
+TEST_F(AudioMetricStory, TheTimerRunsFromAudioStartToStopWhereTheVariantAsks) {
   taps().startAudioMetricDetect();
   EXPECT_FALSE(taps().isAudioMetricDetecting());
 
   preferences->enableAudioMetricDetect = true;
-  preferences->audioMetricDetectDelayTime = 10;
-  preferences->audioMetricDetectInterval = 60;
   taps().startAudioMetricDetect();
   taps().startAudioMetricDetect();
-  advance(9);
-  drainMainLoop();
-  EXPECT_FALSE(coreInt(kAudioMetricDetectOption));
-  advance(1);
-  drainMainLoop();
-  EXPECT_EQ(coreInt(kAudioMetricDetectOption), 1);
+  pass(9);
+  EXPECT_EQ(metricOption(), 0);
+  pass(1);
+  EXPECT_EQ(metricOption(), 1);
 
   internals().player()->setOptionValue(Value(0), kAudioMetricDetectOption);
-  advance(59);
-  drainMainLoop();
-  EXPECT_EQ(coreInt(kAudioMetricDetectOption), 0) << "one timer, not two";
-  advance(1);
-  drainMainLoop();
-  EXPECT_EQ(coreInt(kAudioMetricDetectOption), 1) << "and again every interval";
+  pass(59);
+  EXPECT_EQ(metricOption(), 0) << "one timer, not two";
+  pass(1);
+  EXPECT_EQ(metricOption(), 1) << "and again every interval";
 
   preferences->enableAudioMetricDetect = false;
   taps().stopAudioMetricDetect();
@@ -409,6 +432,40 @@ TEST_F(TapStory, TheAudioMetricTimerRunsFromAudioStartToStopWhereTheVariantAsks)
   preferences->enableAudioMetricDetect = true;
   taps().stopAudioMetricDetect();
   EXPECT_FALSE(taps().isAudioMetricDetecting());
+}
+
+TEST_F(AudioMetricStory, FiringsPassThroughTheirQueueAndNoneLandsAfterStop) {
+  preferences->enableAudioMetricDetect = true;
+  taps().startAudioMetricDetect();
+  std::promise<void> release = holdQueue();
+  advance(10);
+  drainMainLoop();
+  EXPECT_EQ(metricOption(), 0) << "the firing waits its turn on the audio-metric queue";
+  release.set_value();
+  pass(0);
+  EXPECT_EQ(metricOption(), 1);
+
+  internals().player()->setOptionValue(Value(0), kAudioMetricDetectOption);
+  release = holdQueue();
+  advance(60);
+  drainMainLoop();
+  taps().stopAudioMetricDetect();
+  release.set_value();
+  pass(0);
+  EXPECT_EQ(metricOption(), 0) << "a firing on its way when detection stopped sets nothing";
+
+  taps().startAudioMetricDetect();
+  release = holdQueue();
+  advance(10);
+  drainMainLoop();
+  const std::weak_ptr<KRPManager> weak = player;
+  preferences.reset();
+  player.reset();
+  drainMainLoop();
+  EXPECT_TRUE(weak.expired()) << "a firing on its way doesn't keep the player";
+  release.set_value();
+  get_audio_metric_detect_queue().waitUntilIdle();
+  drainMainLoop();
 }
 
 // ---- Callback closures ----------------------------------------------------------------------------------------------

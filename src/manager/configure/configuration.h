@@ -109,8 +109,4 @@ class KRPManagerConfigure {
   KRPManager& manager_;
 };
 
-/// The core's log hook (option 81): the player class's log callback when the app set one, else the log entry point,
-/// at level 2 with the tag "QzVideoLive". Any thread; quality records arrive here as JSON text too.
-extern "C" void krp_player_log_callback(const char* text, int32_t level);
-
 }  // namespace brio

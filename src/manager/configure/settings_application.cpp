@@ -9,6 +9,7 @@
 
 #include <brio/media_vocabulary.h>
 #include <brio/player.h>
+#include <brio/services.h>
 
 #include "manager/configure/configuration.h"
 #include "manager/manager_internals.h"

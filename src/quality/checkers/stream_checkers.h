@@ -11,6 +11,7 @@
 
 #include <brio/dispatch_queue.h>
 #include <brio/export.h>
+#include <brio/services.h>
 #include <brio/value.h>
 
 #include "quality/records/stream_records.h"
@@ -23,10 +24,6 @@
 // flat however long a stream plays and whichever callbacks are on.
 
 namespace brio {
-
-/// The serial queue, labelled "com.xv.qzm.seichecker", on which every SEI checker does its work. Created at the
-/// first call, never destroyed.
-BRIO_EXPORT DispatchQueue& get_checker_queue();
 
 class KRPChecker;
 

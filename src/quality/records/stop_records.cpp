@@ -10,11 +10,11 @@
 #include <utility>
 
 #include <brio/media_vocabulary.h>
+#include <brio/services.h>
 
 #include "platform/core_keys.h"
 #include "platform/saturate.h"
 #include "platform/value.h"
-#include "player/global_audio.h"
 #include "player/option.h"
 #include "player/option_numbers.h"
 #include "player/player.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <brio/export.h>
+#include <brio/media_info_keys.h>
 #include <brio/value.h>
 
 // The small records that carry what the core tells the access log while a stream plays: one SEI message, the
@@ -14,17 +15,6 @@
 // any thread, copy them freely.
 
 namespace brio {
-
-// Keys of the packet and frame information dictionaries that the core's callbacks hand over.
-
-BRIO_EXPORT extern const char KRPPacketInfoStreamType[];
-BRIO_EXPORT extern const char KRPPacketInfoPTS[];
-BRIO_EXPORT extern const char KRPPacketInfoDTS[];
-BRIO_EXPORT extern const char KRPPacketInfoContainsKeyframe[];
-BRIO_EXPORT extern const char KRPRenderingFrameInfoStreamType[];
-BRIO_EXPORT extern const char KRPRenderingFrameInfoPTS[];
-BRIO_EXPORT extern const char KRPRenderingFrameInfoDTS[];
-BRIO_EXPORT extern const char KRPRenderingFrameInfoPictureType[];
 
 /// Stream types of packets and frames.
 inline constexpr int64_t kStreamTypeAudio = 0;

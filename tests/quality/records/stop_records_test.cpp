@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <brio/media_vocabulary.h>
+#include <brio/services.h>
 #include <brio/settings.h>
 
 #include "platform/core_keys.h"
 #include "platform/value.h"
-#include "player/global_audio.h"
 #include "player/option.h"
 #include "player/option_numbers.h"
 #include "player/player.h"
