@@ -18,6 +18,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <brio/media_info_keys.h>
 #include <brio/pixel_buffer.h>
 #include <brio/run_loop.h>
 
@@ -328,10 +329,6 @@ NalLayout nalLayout(const AVCodecParameters& parameters) {
   }
   return layout;
 }
-
-// Keys that the access log reads from the packet and frame dictionaries.
-constexpr char KRPPacketInfoContainsKeyframe[] = "contains_keyframe";
-constexpr char KRPRenderingFrameInfoPictureType[] = "PictType";
 
 /// What a video frame's callback carries: its picture type, and the first text SEI message that came with it.
 Value videoFrameData(AVPictureType pictureType, const std::vector<SeiMessage>& sei) {

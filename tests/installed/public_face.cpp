@@ -34,6 +34,7 @@
 #include <brio/player_modules.h>
 #include <brio/player_observer.h>
 #include <brio/player_stream.h>
+#include <brio/player_view.h>
 #include <brio/registry.h>
 #include <brio/run_loop.h>
 #include <brio/services.h>
@@ -325,6 +326,9 @@ void playerClass() {
   KRPManager::setLogConfig(BrioPlayerLogConfig());
   KRPManager::setHttpDNSHostIP(Value());
   KRPManager::setGlobalMute(false);
+  KRPManager::setPlayingEventTimeInterval(5);
+  name(KRPManager::playingEventTimeInterval());
+  KRPManager::setPlayingFollowsTimeControlStatus(false);
   name(KRPManager::executeZyPlayerCommand(0, 0, 0, Value()), KRPManager::recommendedResolutionDegradeSequence(),
        KRPManager::recommendedrResolutionDegradeSequence(),
        KRPManager::sortedResolutionsInDegradeOrderWithResolutions({}),
@@ -356,6 +360,15 @@ void playerStreams(KRPManager& player, const BrioPlayerStreamData& data) {
   name(player.shouldIgnoreSettings());
   player.setSettings({});
   name(player.settings());
+  player.setBizSessionId(std::nullopt);
+  name(player.bizSessionId());
+  player.setIpMappingTable(Value());
+  name(player.ipMappingTable(), player.shouldTryAllResolvedIPAddresses(), player.currentItem());
+  player.setupVideoProcessingByUser(false);
+  player.setResetWhenPreloadError(false);
+  name(player.resetWhenPreloadError());
+  player.setEnableIgnoreVideoRenderWhenAudioStream(false);
+  name(player.enableIgnoreVideoRenderWhenAudioStream());
 }
 
 void playerPlayback(KRPManager& player, const BrioPlayerStreamData& data) {
@@ -365,7 +378,7 @@ void playerPlayback(KRPManager& player, const BrioPlayerStreamData& data) {
   player.close();
   player.reset();
   player.destroy();
-  name(player.state(), player.videoFrameDidRender());
+  name(player.state(), player.videoFrameDidRender(), player.isPlaying());
   player.updateProgress();
   player.replaceCurrentItemWithURL("u");
   player.prepare(data);
@@ -390,10 +403,16 @@ void playerPictureAndSound(KRPManager& player) {
   name(player.playerVolume());
   player.setIgnoreAudioInterruption(false);
   name(player.ignoreAudioInterruption());
+  name(player.playerView());
   player.setRenderFillMode(0);
   player.setRenderRotation(0);
   player.setRenderMirror(0);
+  name(player.playerViewScaleMode(), player.playerViewRotateType(), player.playerViewAlignMode());
+  player.setPlayerViewAlignMode(0);
+  name(player.setViewPresetSize());
   name(player.snapshot());
+  player.takeScreenShot(nullptr);
+  name(player.cropCopyPixelBuffer(0, 0, 1, 1), player.didVideoProcessingOpened());
   player.enableVideoFrameObserver(true, BrioPlayerVideoPixelFormatBGRA, BrioPlayerVideoBufferTypeRawData);
   player.enableAudioFrameObserver(true, true);
   player.setEnableSuperResolution(false);
@@ -418,6 +437,11 @@ void playerOptions(KRPManager& player) {
   player.setRetryTimeLimit(0);
   player.setRetryTimeInternal(0);
   player.setRetryCountLimit(0);
+  player.setValue(0, 0);
+  player.setFloatValue(0, 0);
+  name(player.optimumNodeInfoRequest());
+  player.setFastOpenDuration(0);
+  name(player.currentSmoothResolution(), player.isClockSynchronizationEnabled());
   player.setVideoCropAreaFrame(Rect());
   name(player.videoCropAreaFrame(), player.videoAreaFrame());
   player.setEffect(Value());
@@ -473,6 +497,13 @@ void listeners() {
        &KRPAudioInfoObserver::onAudioVolume, &KRPSettingsManagerDataSource::currentSettings,
        &KRPSettingsManagerDataSource::currentCommonParams, &KRPEventLogReporter::reportTEVRIN,
        &BrioPlayerGlobalObserver::onMonitorLog);
+}
+
+// ---- <brio/player_view.h> -------------------------------------------------------------------------------------------
+
+void playerView(BrioPlayerView& view) {
+  view.setFrame(Rect());
+  name(view.frame(), view.bounds(), view.draw(Surface{}), Surface{}.isValid());
 }
 
 // ---- <brio/run_loop.h>, <brio/dispatch_queue.h>, <brio/notification_center.h>, <brio/registry.h>, <brio/network.h>

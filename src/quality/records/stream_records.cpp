@@ -11,15 +11,6 @@
 
 namespace brio {
 
-const char KRPPacketInfoStreamType[] = "StreamType";
-const char KRPPacketInfoPTS[] = "PTS";
-const char KRPPacketInfoDTS[] = "DTS";
-const char KRPPacketInfoContainsKeyframe[] = "contains_keyframe";
-const char KRPRenderingFrameInfoStreamType[] = "StreamType";
-const char KRPRenderingFrameInfoPTS[] = "PTS";
-const char KRPRenderingFrameInfoDTS[] = "DTS";
-const char KRPRenderingFrameInfoPictureType[] = "PictType";
-
 namespace {
 
 // What a log line shows of the object itself, before its fields.
