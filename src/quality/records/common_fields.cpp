@@ -65,8 +65,9 @@ constexpr int32_t kCoreKeyVideoCodecID = 63;
 constexpr char kNone[] = "none";
 constexpr char kUnknown[] = "Unknown";
 
-std::optional<std::string> present(std::string text) {
-  if (text.empty() || text == kUndefinedTypeValue) return std::nullopt;
+/// A variant's text as the records show it: its placeholder for a text it was never given included.
+std::optional<std::string> given(std::string text) {
+  if (text.empty()) return std::nullopt;
   return text;
 }
 
@@ -233,7 +234,7 @@ const Field kMainBlock[] = {
     {"live_vv_session_id",
      [](const Record& r) { return textOr(r.item ? r.item->liveVVSessionID : std::nullopt, kNone); }},
     {"external_res",
-     [](const Record& r) { return textOr(r.variant ? present(r.variant->resolutionType()) : std::nullopt, kNone); }},
+     [](const Record& r) { return textOr(r.variant ? given(r.variant->resolutionType()) : std::nullopt, kNone); }},
     {"abr_default_res",
      [](const Record& r) { return textOr(r.variant ? r.variant->abrDefaultResolution : std::nullopt, kNone); }},
     {"enable_lower_res",
@@ -557,9 +558,8 @@ void derive(Record& r) {
     r.via = headerValue(*r.pull->responseHeaders, header_name::Via).value_or(kNone);
   }
 
-  // As the variant holds them, its placeholder for a text it was never given included: only a missing one is
-  // "Unknown".
-  const auto givenOrUnknown = [](std::string text) { return text.empty() ? std::string(kUnknown) : text; };
+  // Only a missing format or protocol is "Unknown".
+  const auto givenOrUnknown = [](std::string text) { return given(std::move(text)).value_or(kUnknown); };
   if (r.variant) r.playFormat = givenOrUnknown(r.variant->formatType());
   const bool isLls = r.playFormat == "lls";
   const int64_t miniSdpOption = r.cachedOption(option::MiniSdp);

@@ -64,12 +64,7 @@ void addRows(Value& fields, const Facts& facts, std::span<const Row<Facts>> rows
   for (const Row<Facts>& row : rows) fields[std::string(row.key)] = row.read(facts);
 }
 
-std::optional<std::string> present(const std::string& text) {
-  if (text.empty() || text == kUndefinedTypeValue) return std::nullopt;
-  return text;
-}
-
-/// A variant's text as the stall and switch records show it: its placeholder for a text it was never given too.
+/// A variant's text as the records show it: its placeholder for a text it was never given too.
 std::optional<std::string> given(const std::string& text) {
   if (text.empty()) return std::nullopt;
   return text;
@@ -137,11 +132,11 @@ std::optional<std::string> KRPAccessLogRecords::Sources::textOption(OptionId id)
 }
 
 std::optional<std::string> KRPAccessLogRecords::Sources::formatType() const {
-  return variant ? present(variant->formatType()) : std::nullopt;
+  return variant ? given(variant->formatType()) : std::nullopt;
 }
 
 std::optional<std::string> KRPAccessLogRecords::Sources::protocolType() const {
-  return variant ? present(variant->protocolType()) : std::nullopt;
+  return variant ? given(variant->protocolType()) : std::nullopt;
 }
 
 int32_t KRPAccessLogRecords::Sources::usedDRM() const { return variant && variant->secretKey ? 1 : -1; }
@@ -366,7 +361,7 @@ Value KRPAccessLogRecords::prepareResultEventWithError(const Error* error) {
   const PrepareFacts facts{
       .error = error,
       .channelID = SEI ? SEI->channelID() : std::nullopt,
-      .SDKParams = s.variant && s.variant->params() ? present(*s.variant->params()) : std::nullopt,
+      .SDKParams = s.variant && s.variant->params() ? given(*s.variant->params()) : std::nullopt,
       .formatType = s.formatType(),
       .optimizedIPs = optimizedIPs(current),
       .currentShowedFrame = current && current->isFirstFrameViewed(),

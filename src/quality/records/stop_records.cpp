@@ -44,9 +44,9 @@ struct VQScoreError {
 };
 constexpr VQScoreError kVQScoreErrors[] = {{3, -101}, {8, -102}, {10, -100}};
 
-/// A text that the variant holds as "Undefied" until it is given one reads as absent.
+/// An empty text reads as absent; the variant's placeholder for a text it was never given is shown as it is.
 Value presentTextOr(const std::optional<std::string>& text, std::string_view missing) {
-  if (!text || text->empty() || *text == kUndefinedTypeValue) return std::string(missing);
+  if (!text || text->empty()) return std::string(missing);
   return *text;
 }
 

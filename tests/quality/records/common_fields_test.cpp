@@ -141,12 +141,17 @@ TEST_F(CommonFields, WithoutAnAttemptTheFirstScreenIsNotShown) {
   EXPECT_EQ(fields["push_client_qid"], "none");
 }
 
-TEST_F(CommonFields, AVariantNeverGivenAFormatOrProtocolReportsItsPlaceholder) {
+TEST_F(CommonFields, AVariantNeverGivenAFormatProtocolOrResolutionReportsItsPlaceholder) {
   play(kUndefinedTypeValue, std::nullopt);
   variant()->URL = "rtmp://127.0.0.1/live/a";  // no protocol of its own
-  const Value fields = record("playing");
+  ASSERT_EQ(variant()->resolutionType(), kUndefinedTypeValue);
+  Value fields = record("playing");
   EXPECT_EQ(fields["play_format"], kUndefinedTypeValue);
   EXPECT_EQ(fields["play_protocol"], kUndefinedTypeValue);
+  EXPECT_EQ(fields["external_res"], kUndefinedTypeValue);
+
+  variant()->actualResolutionType.clear();
+  EXPECT_EQ(record("playing")["external_res"], "none");
 }
 
 TEST_F(CommonFields, AReleasedItemGivesTheDefaults) {

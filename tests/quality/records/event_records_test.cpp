@@ -121,8 +121,14 @@ TEST_F(EventRecords, RetriedPlayMeasuresFromTheAttemptThatShowedTheFrame) {
   EXPECT_EQ(prepared["result"], 0);
   EXPECT_EQ(prepared["error_msg"], "none");
   EXPECT_EQ(prepared["channel_id"], "none");
-  EXPECT_EQ(prepared["sdk_params"], "none");
+  // A variant made from a URL holds the placeholder for parameters it was never given; one without any says "none".
+  EXPECT_EQ(prepared["sdk_params"], kUndefinedTypeValue);
   EXPECT_EQ(prepared["is_first_success"], 1);
+  item->preferences()->setParams(std::nullopt);
+  item->preferences()->setFormatType(kUndefinedTypeValue);
+  const Value bare = records().prepareResultEventWithError(nullptr);
+  EXPECT_EQ(bare["sdk_params"], "none");
+  EXPECT_EQ(bare["format_type"], kUndefinedTypeValue);
   EXPECT_EQ(prepared["is_playing"], 0);
 
   advance(3000);

@@ -109,7 +109,7 @@ TEST_F(StopRecords, CleanPlaySummarisesTheWholePlay) {
   EXPECT_EQ(stop["error_recover_count"], 0);
   // Absent texts and figures read as dashboards expect them.
   EXPECT_EQ(stop["channel_id"], "none");
-  EXPECT_EQ(stop["sdk_params"], "none");
+  EXPECT_EQ(stop["sdk_params"], kUndefinedTypeValue);  // a variant made from a URL is given none
   EXPECT_EQ(stop["strategy_settings_params"], "none");
   EXPECT_EQ(stop["strategy_common_trace"], "");
   EXPECT_EQ(stop["abr_switch_count_info"], "");
