@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "settings/settings_manager.h"
 #include "stream/player_item.h"
 #include "stream/preferences.h"
+#include "tests/support/log_writer.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/scripted/scripted_engine.h"
 #include "tests/support/wait.h"
@@ -373,6 +375,28 @@ TEST_F(PublicApi, AudioObserverWithoutRenderingSetsItsFourOptions) {
   EXPECT_EQ(option(option::EnableAccurateSleepForDummyVoice), 1);
   EXPECT_EQ(option(option::AudioOutput), 1);
   EXPECT_FALSE(state().allowsAudioRendering);
+}
+
+TEST_F(PublicApi, ThePublicLogLinesWriteFlagsAsNumbers) {
+  struct Lines : BrioPlayerLogWriter {
+    void writeLogLevel(uint64_t, std::string_view tag, const char*, int32_t, const char*,
+                       const LogBlock& logBlock) override {
+      std::lock_guard lock(mutex);
+      if (tag == "BrioPlayer") texts.push_back(logBlock());
+    }
+    std::mutex mutex;
+    std::vector<std::string> texts;
+  };
+  const auto lines = std::make_shared<Lines>();
+  {
+    const LogWriterInUse inUse(lines);
+    player->enableVideoFrameObserver(false, 1, 2);
+    player->enableAudioFrameObserver(true, false);
+    player->setEnableSuperResolution(true);
+  }
+  std::lock_guard lock(lines->mutex);
+  EXPECT_THAT(lines->texts, ElementsAre("video frame observer, enable : 0, format : 1, buffer type : 2",
+                                        "enable : 1, enableRendering : 0", "enable super resolution : 1"));
 }
 
 TEST_F(PublicApi, VideoFramesOfTheSharedBufferComeAtOnceAndCopiesLater) {
