@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include <brio/media_info_keys.h>
 #include <brio/notification_center.h>
 #include <brio/pixel_buffer.h>
 #include <brio/run_loop.h>
@@ -258,19 +259,32 @@ TEST_F(EnginePlayerTest, PauseHoldsThePositionAndStopEndsEvents) {
   EXPECT_EQ(player->getIntValue(-1, core_key::VideoWidth), -1);
 }
 
-TEST_F(EnginePlayerTest, ReportsPacketsAndFramesThroughTheirCallbacksOnTheMainLoop) {
-  std::vector<int32_t> packetTypes;
+TEST_F(EnginePlayerTest, ReportsEachPacketOnceAndEachFrameThroughTheirCallbacksOnTheMainLoop) {
+  struct Packet {
+    int32_t type;
+    bool keyframe;
+  };
+  std::vector<Packet> packets;
+  int packetsWithoutInformation = 0;
   std::vector<int32_t> frameTypes;
+  std::vector<std::string> pictureTypes;
   bool offMain = false;
   start(test::sharedMedia().path("short.flv"), false);
-  player->setValueVoidPTR(CoreCallback(PacketCallback([&](int32_t type, int64_t, int64_t) {
+  player->setValueVoidPTR(CoreCallback(PacketCallback([&](int32_t, int64_t, int64_t) {
                             offMain |= !main_loop::isCurrent();
-                            packetTypes.push_back(type);
+                            ++packetsWithoutInformation;
                           })),
                           core_key::PacketCallback);
-  player->setValueVoidPTR(CoreCallback(MediaInfoCallback([&](int32_t type, int64_t, int64_t, const Value&) {
+  player->setValueVoidPTR(CoreCallback(MediaInfoCallback([&](int32_t type, int64_t, int64_t, const Value& info) {
+                            offMain |= !main_loop::isCurrent();
+                            packets.push_back({type, intValue(member(info, KRPPacketInfoContainsKeyframe)) == 1});
+                          })),
+                          core_key::PacketInfoCallback);
+  player->setValueVoidPTR(CoreCallback(MediaInfoCallback([&](int32_t type, int64_t, int64_t, const Value& data) {
                             offMain |= !main_loop::isCurrent();
                             frameTypes.push_back(type);
+                            if (type == 0)
+                              pictureTypes.push_back(textAt(data, KRPRenderingFrameInfoPictureType).value_or(""));
                           })),
                           core_key::FrameCallback);
   player->prepare();
@@ -278,11 +292,21 @@ TEST_F(EnginePlayerTest, ReportsPacketsAndFramesThroughTheirCallbacksOnTheMainLo
   ASSERT_TRUE(reached(ItemStatus::DriedUp));
   test::drainMainLoop();
   EXPECT_FALSE(offMain);
-  // Video is 0 and audio 1 in the callbacks.
-  EXPECT_NE(std::ranges::find(packetTypes, 0), packetTypes.end());
-  EXPECT_NE(std::ranges::find(packetTypes, 1), packetTypes.end());
+  // Each packet comes once, with its information, as the access log counts what arrived.
+  EXPECT_EQ(packetsWithoutInformation, 0);
+  // Video is 0 and audio 1 in the callbacks; only a picture is a key frame, and the stream starts with one.
+  const auto firstVideo = std::ranges::find(packets, 0, &Packet::type);
+  ASSERT_NE(firstVideo, packets.end());
+  EXPECT_TRUE(firstVideo->keyframe);
+  EXPECT_NE(std::ranges::find(packets, 1, &Packet::type), packets.end());
+  EXPECT_TRUE(std::ranges::none_of(packets, [](const Packet& p) { return p.type == 1 && p.keyframe; }));
+  EXPECT_TRUE(std::ranges::any_of(packets, [](const Packet& p) { return p.type == 0 && !p.keyframe; }));
   EXPECT_NE(std::ranges::find(frameTypes, 0), frameTypes.end());
   EXPECT_NE(std::ranges::find(frameTypes, 1), frameTypes.end());
+  // An I picture first, then P pictures: the fixture has no B-frames.
+  ASSERT_FALSE(pictureTypes.empty());
+  EXPECT_EQ(pictureTypes.front(), "1");
+  EXPECT_THAT(std::vector(pictureTypes.begin() + 1, pictureTypes.end()), Each(::testing::AnyOf("1", "2")));
 }
 
 // Sound starts half a second before the pictures. The first picture sets the clock as soon as it is decoded, so
