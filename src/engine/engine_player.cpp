@@ -445,8 +445,10 @@ int32_t EnginePlayer::getIntValue(int32_t fallback, int32_t key) const {
 }
 
 int64_t EnginePlayer::getInt64Value(int64_t fallback, int32_t key) const {
-  if (const auto set = find<int64_t>(integers_, key)) return *set;
+  // What the play measured wins over what the library stored under the same key: the library clears the redirect
+  // time at every prepare, and that reset must not hide the redirect the next play makes.
   if (const auto value = measured(key)) return *value;
+  if (const auto set = find<int64_t>(integers_, key)) return *set;
   // Nothing here hides the first frame or reports a wait that never was.
   if (key == core_key::VideoDisabled || key == core_key::WaitedAfterFirstFrame) return 0;
   if (key == core_key::AudioRenderDeviceType) return 0;

@@ -93,6 +93,26 @@ TEST(OriginAnswer, AfterADeadAddressTheRecordsNameTheAddressThatAnswered) {
   EXPECT_THAT(textAt(record, "request_url").value_or(""), StartsWith("http://127.0.0.1:"));
 }
 
+TEST(OriginAnswer, ARedirectToAnotherAddressIsNamedInTheRecords) {
+  // The host's address answers with a redirect to an origin at an address of its own.
+  LiveOrigin target({.address = "127.0.0.2"});
+  LiveOrigin front;
+  front.redirect(target.url(LiveOrigin::kLiveFlv));
+  App app;
+  app.player->setUrlHostIP(Value{{"live.test", Value::array({"127.0.0.1"})}});
+  app.player->setPlayUrl(fmt::format("http://live.test:{}{}", front.port(), LiveOrigin::kLiveFlv));
+  app.player->play();
+  ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
+  const Value record = firstFrameRecord(app);
+  ASSERT_TRUE(record.is_object());
+
+  EXPECT_EQ(textAt(record, "cdn_ip"), "127.0.0.1");
+  EXPECT_EQ(int64At(record, "ip_from_player_core"), 0);
+  EXPECT_EQ(textAt(record, "redirect_ip"), "127.0.0.2");
+  EXPECT_EQ(textAt(record, "redirect_url"), target.url(LiveOrigin::kLiveFlv));
+  EXPECT_EQ(target.requests().size(), 1U);
+}
+
 /// Performs every server-side switch request at once, answering that the server switched.
 class SwitchingServer : public KRPDelegate {
  public:

@@ -24,7 +24,6 @@ namespace {
 
 using RealClock = std::chrono::steady_clock;
 
-constexpr char kLoopback[] = "127.0.0.1";
 /// Streams served at once: a crowd of players and the few requests that come and go beside them.
 constexpr size_t kWorkers = 40;
 constexpr char kLiveFixture[] = "live_720p30.flv";
@@ -151,8 +150,8 @@ struct LiveOrigin::Impl {
     server->Get(".*",
                 [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
     if (port == 0) {
-      port = server->bind_to_any_port(kLoopback);
-    } else if (!server->bind_to_port(kLoopback, port)) {
+      port = server->bind_to_any_port(options.address);
+    } else if (!server->bind_to_port(options.address, port)) {
       port = -1;
     }
     if (port <= 0) throw std::runtime_error("the live origin found no port");
@@ -210,9 +209,9 @@ struct LiveOrigin::Impl {
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<uint16_t>(port));
-    if (socket < 0 || bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (socket < 0 || inet_pton(AF_INET, options.address.c_str(), &address.sin_addr) != 1 ||
+        bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       if (socket >= 0) close(socket);
       throw std::runtime_error("the live origin could not hold its port");
     }
@@ -423,7 +422,7 @@ LiveOrigin::~LiveOrigin() {
 int LiveOrigin::port() const { return impl_->port; }
 
 std::string LiveOrigin::url(std::string_view pathAndQuery) const {
-  return fmt::format("http://{}:{}{}", kLoopback, impl_->port, pathAndQuery);
+  return fmt::format("http://{}:{}{}", impl_->options.address, impl_->port, pathAndQuery);
 }
 
 void LiveOrigin::serve() { impl_->setMode(Impl::Mode::Serve); }

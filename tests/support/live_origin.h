@@ -48,9 +48,11 @@ class LiveOrigin {
     /// Headers that every answer with an FLV stream carries, with their names as written here (lower case, say,
     /// as HTTP/2 always sends them).
     std::map<std::string, std::string> streamHeaders;
+    /// The loopback address to listen on: any of 127.0.0.0/8, so that two origins can have addresses of their own.
+    std::string address = "127.0.0.1";
   };
 
-  /// Listens on 127.0.0.1 at a free port from construction to destruction.
+  /// Listens on `Options::address` at a free port from construction to destruction.
   LiveOrigin();
   explicit LiveOrigin(Options options);
   ~LiveOrigin();
@@ -58,7 +60,7 @@ class LiveOrigin {
   LiveOrigin& operator=(const LiveOrigin&) = delete;
 
   int port() const;
-  /// "http://127.0.0.1:<port><pathAndQuery>".
+  /// "http://<address>:<port><pathAndQuery>".
   std::string url(std::string_view pathAndQuery) const;
 
   // What the origin does from now on; each replaces the one before.
