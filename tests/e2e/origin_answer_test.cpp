@@ -17,6 +17,7 @@
 #include "platform/value.h"
 #include "stream/player_item.h"
 #include "tests/e2e/app.h"
+#include "tests/support/generated_media.h"
 #include "tests/support/live_origin.h"
 #include "tests/support/wait.h"
 
@@ -53,6 +54,12 @@ TEST(OriginAnswer, TheFirstFrameRecordTellsWhoAnsweredAndWhenEachStepWasDone) {
   EXPECT_EQ(int64At(record, "ip_from_player_core"), 1);
   EXPECT_EQ(textAt(record, "redirect_ip"), "none");
   EXPECT_THAT(textAt(record, "request_url").value_or(""), StartsWith(origin.url(LiveOrigin::kLiveFlv)));
+  // What the engine found in the stream: 720p at 30 pictures a second, in H.264.
+  EXPECT_EQ(int64At(record, "first_screen"), 1);
+  EXPECT_EQ(textAt(record, "codec_type"), "h264");
+  EXPECT_EQ(int64At(record, "width"), 1280);
+  EXPECT_EQ(int64At(record, "height"), 720);
+  EXPECT_EQ(int64At(record, "container_fps"), 30);
 
   // The steps of the pull, each a time, in the order they happen.
   const char* const kSteps[] = {"start",
@@ -111,6 +118,31 @@ TEST(OriginAnswer, ARedirectToAnotherAddressIsNamedInTheRecords) {
   EXPECT_EQ(textAt(record, "redirect_ip"), "127.0.0.2");
   EXPECT_EQ(textAt(record, "redirect_url"), target.url(LiveOrigin::kLiveFlv));
   EXPECT_EQ(target.requests().size(), 1U);
+}
+
+TEST(OriginAnswer, ThePushingClientsMetadataReachesTheRecords) {
+  // The pushing client names itself in the stream's metadata tag, every value as text.
+  test::GeneratedMedia media;
+  ASSERT_TRUE(media.make("tagged.flv",
+                         "-f lavfi -i color=c=red:s=64x48:r=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 "
+                         "-c:v libx264 -pix_fmt yuv420p -g 25 -bf 0 -c:a aac -metadata qId=q-77 "
+                         "-metadata min_bitrate=800 -metadata start_time=1700000000.25 -metadata h_id=3 -f flv"));
+  LiveOrigin origin({.flvPath = media.path("tagged.flv")});
+  App app;
+  app.player->replaceCurrentItemWithURL(origin.url(LiveOrigin::kLiveFlv));
+  app.player->play();
+  ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
+  const Value record = firstFrameRecord(app);
+  ASSERT_TRUE(record.is_object());
+
+  EXPECT_EQ(textAt(record, "push_client_qid"), "q-77");
+  EXPECT_EQ(int64At(record, "push_client_min_bitrate"), 800);
+  EXPECT_EQ(doubleAt(record, "push_client_start_time"), 1700000000.25);
+  EXPECT_EQ(int64At(record, "fcdn_res_type"), 3);
+  // What the client left out.
+  EXPECT_EQ(textAt(record, "push_client_model"), "none");
+  EXPECT_EQ(int64At(record, "push_client_max_bitrate"), -1);
+  EXPECT_FALSE(record.contains("fcdn_trans_strategy"));
 }
 
 /// Performs every server-side switch request at once, answering that the server switched.

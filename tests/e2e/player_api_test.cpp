@@ -10,6 +10,7 @@
 #include <brio/player.h>
 #include <brio/player_stream.h>
 
+#include "platform/value.h"
 #include "tests/e2e/app.h"
 #include "tests/e2e/harness.h"
 #include "tests/support/live_origin.h"
@@ -112,6 +113,16 @@ TEST(PlayerApi, HearsAFrozenOriginAsOneStall) {
   EXPECT_EQ(app.observer->stallStarts, 1);
   EXPECT_EQ(app.observer->stallEnds, 1);
   EXPECT_EQ(app.observer->recordCount("stall"), 1U);
+  const Value stall = app.observer->recordsOf("stall").front();
+  // The stall as the engine measured it: from an empty buffer to a refilled one.
+  EXPECT_EQ(int64At(stall, "index"), 1);
+  EXPECT_GT(int64At(stall, "stall_start").value_or(0), 0);
+  EXPECT_GE(int64At(stall, "stall_end").value_or(0), int64At(stall, "stall_start").value_or(0));
+  EXPECT_GE(int64At(stall, "start_time_after_first_frame").value_or(-1), 0);
+  EXPECT_LT(int64At(stall, "start_video_buffer_time").value_or(-1),
+            int64At(stall, "end_video_buffer_time").value_or(0));
+  EXPECT_LT(int64At(stall, "start_audio_buffer_time").value_or(-1),
+            int64At(stall, "end_audio_buffer_time").value_or(0));
   EXPECT_THAT(app.observer->errorCodes(), IsEmpty());
   EXPECT_EQ(app.player->state(), KRPManagerStatePlaying);
 }
