@@ -39,13 +39,22 @@ Value firstFrameRecord(const App& app) {
   return app.observer->recordsOf("first_frame").front();
 }
 
+/// Plays the app's current item to its first frame and answers the first "first_frame" record; null, with a failure,
+/// when either never came.
+Value playToFirstFrameRecord(App& app) {
+  app.player->play();
+  if (!app.waitForFirstFrame()) {
+    ADD_FAILURE() << "no first frame: " << ::testing::PrintToString(app.observer->errorCodes());
+    return nullptr;
+  }
+  return firstFrameRecord(app);
+}
+
 TEST(OriginAnswer, TheFirstFrameRecordTellsWhoAnsweredAndWhenEachStepWasDone) {
   LiveOrigin origin({.streamHeaders = {{"via", "1.1 edge-7"}, {"x-server-ip", "10.9.8.7"}}});
   App app;
   app.player->replaceCurrentItemWithURL(origin.url(LiveOrigin::kLiveFlv));
-  app.player->play();
-  ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
-  const Value record = firstFrameRecord(app);
+  const Value record = playToFirstFrameRecord(app);
   ASSERT_TRUE(record.is_object());
 
   EXPECT_EQ(textAt(record, "response_header_Via"), "1.1 edge-7");
@@ -61,20 +70,27 @@ TEST(OriginAnswer, TheFirstFrameRecordTellsWhoAnsweredAndWhenEachStepWasDone) {
   EXPECT_EQ(int64At(record, "height"), 720);
   EXPECT_EQ(int64At(record, "container_fps"), 30);
 
-  // The steps of the pull, each a time, in the order they happen.
-  const char* const kSteps[] = {"start",
-                                "player_dns_analysis_end",
-                                "tcp_connect_end",
-                                "http_req_finish_time",
-                                "http_res_finish_time",
-                                "tcp_first_package_end",
-                                "first_frame_render_end"};
-  int64_t previous = 1;
-  for (const char* step : kSteps) {
-    const int64_t at = int64At(record, step).value_or(0);
-    EXPECT_GE(at, previous) << step << " in " << writeJson(record);
-    previous = at;
+  // The steps of the pull, each a time, in the order they happen: of the connection and of the video, and of the
+  // sound from the same packets on. The sound may not have played yet at the first picture.
+  const std::vector<std::vector<const char*>> kChains = {
+      {"start", "player_open_input_start", "player_dns_analysis_start", "player_dns_analysis_end", "socket_create_end",
+       "tcp_connect_end", "http_req_finish_time", "http_res_finish_time", "tcp_first_package_end",
+       "first_video_package_end", "first_video_frame_decode_end", "first_frame_render_end"},
+      {"http_open_start", "trans_open_start", "http_res_finish_time"},
+      {"find_stream_info_start", "find_stream_info_end", "first_frame_render_end"},
+      {"tcp_first_package_end", "first_audio_package_end", "first_audio_frame_decode_end"},
+  };
+  for (const auto& chain : kChains) {
+    int64_t previous = 1;
+    for (const char* step : chain) {
+      const int64_t at = int64At(record, step).value_or(0);
+      EXPECT_GE(at, previous) << step << " in " << writeJson(record);
+      previous = at;
+    }
   }
+  EXPECT_EQ(int64At(record, "3xx_happen_time"), 0);
+  EXPECT_EQ(int64At(record, "index"), 1);
+  EXPECT_GT(int64At(record, "video_buffer_time").value_or(0), 0);
 
   // The request carried the play's session.
   const auto requests = origin.requests();
@@ -90,9 +106,7 @@ TEST(OriginAnswer, AfterADeadAddressTheRecordsNameTheAddressThatAnswered) {
   App app;
   app.player->setUrlHostIP(Value{{"live.test", Value::array({"127.0.0.2", "127.0.0.1"})}});
   app.player->setPlayUrl(fmt::format("http://live.test:{}{}", origin.port(), LiveOrigin::kLiveFlv));
-  app.player->play();
-  ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
-  const Value record = firstFrameRecord(app);
+  const Value record = playToFirstFrameRecord(app);
   ASSERT_TRUE(record.is_object());
 
   EXPECT_EQ(textAt(record, "cdn_ip"), "127.0.0.1");
@@ -108,14 +122,13 @@ TEST(OriginAnswer, ARedirectToAnotherAddressIsNamedInTheRecords) {
   App app;
   app.player->setUrlHostIP(Value{{"live.test", Value::array({"127.0.0.1"})}});
   app.player->setPlayUrl(fmt::format("http://live.test:{}{}", front.port(), LiveOrigin::kLiveFlv));
-  app.player->play();
-  ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
-  const Value record = firstFrameRecord(app);
+  const Value record = playToFirstFrameRecord(app);
   ASSERT_TRUE(record.is_object());
 
   EXPECT_EQ(textAt(record, "cdn_ip"), "127.0.0.1");
   EXPECT_EQ(int64At(record, "ip_from_player_core"), 0);
   EXPECT_EQ(textAt(record, "redirect_ip"), "127.0.0.2");
+  EXPECT_GT(int64At(record, "3xx_happen_time").value_or(0), 0);
   EXPECT_EQ(textAt(record, "redirect_url"), target.url(LiveOrigin::kLiveFlv));
   EXPECT_EQ(target.requests().size(), 1U);
 }
@@ -130,9 +143,7 @@ TEST(OriginAnswer, ThePushingClientsMetadataReachesTheRecords) {
   LiveOrigin origin({.flvPath = media.path("tagged.flv")});
   App app;
   app.player->replaceCurrentItemWithURL(origin.url(LiveOrigin::kLiveFlv));
-  app.player->play();
-  ASSERT_TRUE(app.waitForFirstFrame()) << ::testing::PrintToString(app.observer->errorCodes());
-  const Value record = firstFrameRecord(app);
+  const Value record = playToFirstFrameRecord(app);
   ASSERT_TRUE(record.is_object());
 
   EXPECT_EQ(textAt(record, "push_client_qid"), "q-77");
