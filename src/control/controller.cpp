@@ -70,6 +70,7 @@ void KRPController::pause() {
 void KRPController::stop() {
   player_->stop();
   stopRetryer();
+  endResolution();
   callPlay_ = false;
   callPrepare_ = false;
   hasCallStop_ = true;
@@ -78,6 +79,7 @@ void KRPController::stop() {
 void KRPController::close() {
   player_->close();
   stopRetryer();
+  endResolution();
   callPlay_ = false;
   callPrepare_ = false;
   hasCallStop_ = true;
@@ -86,6 +88,7 @@ void KRPController::close() {
 void KRPController::close(bool async) {
   player_->close(async);
   stopRetryer();
+  endResolution();
 }
 
 void KRPController::updateProgress() {
@@ -108,6 +111,12 @@ void KRPController::resetControllerStates() {
 
 void KRPController::stopRetryer() {
   if (retryer_) retryer_->stop();
+}
+
+void KRPController::endResolution() {
+  // The start has ended: an answer still out, a failure above all, would report an error of a play that is over
+  // and write its record after the play's last. Dropping the run drops its answer; the next start runs its own.
+  parser_.reset();
 }
 
 // ---- Item and URL -----------------------------------------------------------------------------------------------

@@ -86,6 +86,7 @@ class KRPController final : public KRPPlayerController,
   /// The facade plays again, without a start.
   void resume();
   void pause();
+  /// Stop and both closes end the start: a resolver run still out is dropped with its answer.
   void stop();
   void close();
   /// Stops the retry timer and leaves the flags as they are.
@@ -270,6 +271,8 @@ class KRPController final : public KRPPlayerController,
   /// The playable string of `playableURL`; nothing without one.
   std::optional<std::string> playableString() const;
   void stopRetryer();
+  /// Drops the resolver run of the start that a stop or close ended, and its answer with it.
+  void endResolution();
 
   // The access-log steps that belong to the operations above.
 

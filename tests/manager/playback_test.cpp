@@ -1,3 +1,4 @@
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -215,6 +216,41 @@ TEST_F(Playback, CloseClosesOnceAndAnAsynchronousCloseOnlyOnce) {
   core()->clearCalls();
   player->close();
   EXPECT_THAT(core()->calls(), ElementsAre("stop", "closeWithoutRelease")) << "stopped, then closed at once";
+}
+
+TEST_F(Playback, AResolutionStillOutWhenThePlayEndsAnswersNoOne) {
+  const struct {
+    const char* name;
+    std::function<void(Playback&)> end;
+  } kEnds[] = {
+      {"stop", [](Playback& story) { story.player->stop(); }},
+      {"close", [](Playback& story) { story.player->close(); }},
+      {"asynchronous close",
+       [](Playback& story) {
+         story.internals().playback.enableCloseAsync = true;
+         story.player->close();
+       }},
+  };
+  for (const auto& [name, end] : kEnds) {
+    SCOPED_TRACE(name);
+    player = KRPManager::initWithPlayerType(1);
+    observer = std::make_shared<RecordingObserver>();
+    player->setObserver(observer);
+    resolver.hold();
+    useURL("http://live.test/live/stream.flv");
+    player->play();
+    ASSERT_TRUE(runUntil([&] { return resolver.waiting() == 1; })) << "the play waits for its resolver";
+    end(*this);
+    const auto records = observer->recordKeys();
+
+    // The resolver gives up only now: the play it was asked for has ended, and no one hears of it.
+    resolver.release();
+    ASSERT_TRUE(runUntil([&] { return resolver.waiting() == 0; }));
+    drainMainLoop();
+    EXPECT_THAT(observer->errors, IsEmpty());
+    EXPECT_EQ(observer->recordKeys(), records) << "no record after the play's last";
+    EXPECT_EQ(itemsGivenToCores(), 0u);
+  }
 }
 
 TEST_F(Playback, ResetStopsUnlessTheSettingsSayNot) {
