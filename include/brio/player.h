@@ -235,8 +235,9 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// from the next start.
   void setIpMappingTable(const Value& table);
   Value ipMappingTable() const;
-  /// Whether a start that fails tries the host's other resolved addresses in turn, then the URL unresolved. The
-  /// settings decide it at each play (setting "live_sdk_should_try_all_resolved_ip_addresses", on by default).
+  /// Whether a start that fails tries the host's other resolved addresses in turn, then the URL unresolved. False in
+  /// a new player; each play sets it from the setting "live_sdk_should_try_all_resolved_ip_addresses" (on by
+  /// default) unless the settings are ignored (`setShouldIgnoreSettings`).
   bool shouldTryAllResolvedIPAddresses() const;
   /// The stream held: the item the delegate's item calls name, to compare with. Null before the first stream.
   std::shared_ptr<KRPPlayerItem> currentItem();
@@ -317,6 +318,10 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   /// with -310. Outside play the switch is refused: the observer, then the delegate, hear `onResolutionSwitch` with
   /// the resolution now played, error -3 and reason 1, after this returns.
   void switchResolution(int64_t resolution);
+  /// Makes the first variant of the stream coded in "zephvc1" (`KRPVideoCodecTypeZephVC1`) the current one, for the
+  /// next start: a play running now goes on with the variant it has, and nothing is reported. Without such a variant
+  /// the current one stays; without a stream, nothing.
+  void switchToZephVC1URLIfPossible();
   /// Answers of the switches below: succeeded, the error when not, and information (a dictionary or null).
   using SwitchCompletion = std::function<void(bool succeeded, const std::optional<Error>& error, const Value& info)>;
   /// Asks the stream's server, through the delegate's `managerPerformRequest`, to serve `resolution` (a

@@ -80,7 +80,7 @@ struct BRIO_EXPORT KRPManagerHooks {
   Action setupFilter;
   /// At every play's settings. Default: a level-1 "QVL Filter unloaded..." line.
   std::function<void(KRPManager& player, const Value& filter, const Value& qvlContent)> setupQVLFilter;
-  /// Called by modules only. Default: a level-2 line.
+  /// Called by modules only, through `hooking_enableVideoFilterByType` below. Default: a level-2 line.
   std::function<void(KRPManager& player, int64_t type, bool enable)> enableVideoFilterByType;
   /// The player is being destroyed. Default: nothing.
   Action releaseEffect;
@@ -100,7 +100,7 @@ struct BRIO_EXPORT KRPManagerHooks {
   /// Answers the player's strategy requests while the current stream uses the module: a command ("updateValueForKey",
   /// "startPlaySession", "stopPlaySession", "getConfigAndStrategyByKey", ...) and its information dictionary.
   std::function<Value(KRPManager& player, const std::string& command, const Value& info)> strategyInfoRequest;
-  /// Called by modules only.
+  /// Called by modules only, through `hooking_getConfigAndStrategyByKey` below.
   std::function<Value(KRPManager& player, const Value& key, const Value& defaultValue, const Value& sdkInfo)>
       getConfigAndStrategyByKey;
   /// When a URL is played.
@@ -153,6 +153,14 @@ BRIO_EXPORT uint64_t shouldAutomaticallySwitchCurrentResolutionToSuggestedResolu
 /// `userInfo` goes into the switch's report.
 BRIO_EXPORT void performAutomaticallySwitchWithSuggestedResolution(
     KRPManager& player, const std::optional<std::string>& suggestedResolution, const Value& userInfo);
+
+/// The extension points that one module asks of another through the player: the video filter of `type` on or off
+/// (`KRPManagerHooks::enableVideoFilterByType`; without a module, a level-2 line), and a configuration or strategy
+/// value by key (`KRPManagerHooks::getConfigAndStrategyByKey`; null without a module). Any thread: the module that
+/// filled the point is called on the caller's.
+BRIO_EXPORT void hooking_enableVideoFilterByType(KRPManager& player, int64_t type, bool enable);
+BRIO_EXPORT Value hooking_getConfigAndStrategyByKey(KRPManager& player, const Value& key, const Value& defaultValue,
+                                                    const Value& sdkInfo);
 
 /// The host's live strategy manager, which takes the commands of `KRPManager::executeZyPlayerCommand`. Looked up at
 /// every command, so the factory should hand out one shared instance. Any thread: the caller's.

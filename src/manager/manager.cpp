@@ -222,6 +222,8 @@ void KRPManager::smoothlySwitchCurrentItemResolution(const std::string& resoluti
   internals_->switching.smoothlySwitchCurrentItemResolution(resolution, reason, std::move(completion));
 }
 
+void KRPManager::switchToZephVC1URLIfPossible() { internals_->switching.switchToZephVC1URLIfPossible(); }
+
 void KRPManager::setRequiredReqParams(const std::optional<std::string>& params) {
   internals_->llash.requiredReqParams = params;
 }
@@ -336,6 +338,17 @@ void performAutomaticallySwitchWithSuggestedResolution(KRPManager& player,
                                                        const Value& userInfo) {
   const auto keep = player.shared_from_this();
   internalsOf(player).llash.performAutomaticallySwitchWithSuggestedResolution(suggestedResolution, userInfo);
+}
+
+// ---- For modules ----------------------------------------------------------------------------------------------------
+
+void hooking_enableVideoFilterByType(KRPManager& player, int64_t type, bool enable) {
+  internalsOf(player).modules.hooking_enableVideoFilterByType(type, enable);
+}
+
+Value hooking_getConfigAndStrategyByKey(KRPManager& player, const Value& key, const Value& defaultValue,
+                                        const Value& sdkInfo) {
+  return internalsOf(player).modules.hooking_getConfigAndStrategyByKey(key, defaultValue, sdkInfo);
 }
 
 }  // namespace brio

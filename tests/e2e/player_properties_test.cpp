@@ -336,6 +336,7 @@ TEST(PlayerProperties, WhatTheAppReadsOfAPlayOnTheEngine) {
   EXPECT_THAT(asked, Contains("the app's own call"));
 
   EXPECT_FALSE(app.player->isPlaying());
+  EXPECT_FALSE(app.player->shouldTryAllResolvedIPAddresses()) << "until a play applies the settings";
   playUntilFirstFrame(app, origin);
   EXPECT_NE(app.player->currentItem(), nullptr);
   EXPECT_TRUE(app.player->isPlaying());

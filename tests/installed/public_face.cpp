@@ -299,6 +299,8 @@ void modules(KRPManager& player, LiveStrategyManager& strategy) {
        kLiveStrategyManagerComponent);
   name(shouldAutomaticallySwitchCurrentResolutionToSuggestedResolution(player, "hd", Value()));
   performAutomaticallySwitchWithSuggestedResolution(player, "hd", Value());
+  hooking_enableVideoFilterByType(player, 11, true);
+  name(hooking_getConfigAndStrategyByKey(player, Value(), Value(), Value()));
   name(strategy.executeCommand(0, 0, 0, Value()));
 }
 
@@ -389,6 +391,7 @@ void playerPlayback(KRPManager& player, const BrioPlayerStreamData& data) {
 void playerResolutionAndNetwork(KRPManager& player) {
   name(player.isSupportResolutionSwitch(BrioPlayerResolutionHD));
   player.switchResolution(BrioPlayerResolutionHD);
+  player.switchToZephVC1URLIfPossible();
   player.switchToResolution(KRPMediaResolutionTypeHD, nullptr);
   player.smoothlySwitchCurrentItemResolution(KRPMediaResolutionTypeHD, 1, nullptr);
   player.setRequiredReqParams(std::nullopt);

@@ -64,6 +64,11 @@ TEST_F(Modules, AbsentModulesLogWhereTheirFeatureWasAskedFor) {
   logs.clear();
   modules().hooking_enableVideoFilterByType(11, true);
   EXPECT_TRUE(logs.has(2, "enableVideoFilterByType to 1"));
+  // The same points as a module reaches them.
+  logs.clear();
+  hooking_enableVideoFilterByType(*player, 11, false);
+  EXPECT_TRUE(logs.has(2, "enableVideoFilterByType to 0"));
+  EXPECT_TRUE(hooking_getConfigAndStrategyByKey(*player, "k", 5, Value::object()).is_null());
 
   logs.clear();
   modules().initLutFilterWhenNeeded();
@@ -193,10 +198,16 @@ class RecordingModule : public KRPManagerModule {
         return Value{{"result", "module answers " + command}};
       };
       hooks.configStrategyListInfo = [](KRPManager&) { installLog().calls.push_back("configStrategyListInfo"); };
+      hooks.getConfigAndStrategyByKey = [](KRPManager&, const Value& key, const Value& defaultValue, const Value&) {
+        return Value{{"key", key}, {"default", defaultValue}};
+      };
     } else if (name_ == "RTM") {
       hooks.detectRTMCodecSupported = [](KRPManager&) { return false; };
       hooks.handleAlgorithmSEI = [](KRPManager&, std::string_view payload) {
         installLog().calls.push_back("algorithm SEI " + std::string(payload));
+      };
+      hooks.enableVideoFilterByType = [](KRPManager&, int64_t type, bool enable) {
+        installLog().calls.push_back(fmt::format("video filter {} {}", type, enable ? "on" : "off"));
       };
     }
   }
@@ -234,6 +245,11 @@ void playWithInstalledModules() {
   EXPECT_THAT(installLog().calls, ElementsAre(R"(configVR {"fov":90})", "configStrategyListInfo", "algorithm SEI xy"));
   EXPECT_FALSE(logs.has(1, "unloaded..."));
   EXPECT_TRUE(modules.hooking_detectRTCUsability()) << "a point no module filled keeps its default";
+
+  // One module asks another through the player.
+  hooking_enableVideoFilterByType(*second, 11, true);
+  EXPECT_EQ(installLog().calls.back(), "video filter 11 on");
+  EXPECT_EQ(hooking_getConfigAndStrategyByKey(*second, "k", 5, Value::object()), (Value{{"key", "k"}, {"default", 5}}));
 
   // A stream of the strategy module asks the module, not the app.
   auto& internals = internalsOf(*second);

@@ -109,6 +109,31 @@ TEST_F(Switching, FromTheAdaptiveStreamASwitchLooksForFlvAndBackForLlash) {
   EXPECT_THAT(playedURL(), HasSubstr("mem://llash"));
 }
 
+TEST_F(Switching, TheFirstZephVC1VariantBecomesCurrentForTheNextStartOnly) {
+  player->switchToZephVC1URLIfPossible();  // no stream: nothing to choose from
+  const auto variants = useVariants({{"main", "hd", "flv", {{"VCodec", "h264"}}},
+                                     {"main", "sd", "flv", {{"VCodec", "zephvc1"}}},
+                                     {"main", "ld", "flv", {{"VCodec", "zephvc1"}}}});
+  playUntilCoreHasItem();
+  const std::string before = playedURL();
+  const size_t given = itemsGivenToCores();
+
+  player->switchToZephVC1URLIfPossible();
+  EXPECT_EQ(item()->preferences(), variants[1]) << "the first one listed";
+  EXPECT_EQ(itemsGivenToCores(), given) << "the running play goes on";
+  EXPECT_EQ(playedURL(), before);
+  EXPECT_THAT(observer->errors, IsEmpty());
+
+  player->stop();
+  playUntilCoreHasItem();
+  EXPECT_THAT(playedURL(), HasSubstr("127.0.0.2/live/main_sd_flv.flv"));
+
+  // Without such a variant the current one stays.
+  const auto others = useVariants({{"main", "hd", "flv", {{"VCodec", "h264"}}}, {"main", "sd", "flv"}});
+  player->switchToZephVC1URLIfPossible();
+  EXPECT_EQ(item()->preferences(), others[0]);
+}
+
 TEST_F(Switching, SmoothSwitchRefusalsComeInOrderAndSuccessRetargetsTheBitrate) {
   playVariant(ladderStream({kHD, kSD, kLD}, true), "hd");
   const auto current = item()->preferences();
