@@ -114,6 +114,25 @@ TEST(OriginAnswer, AfterADeadAddressTheRecordsNameTheAddressThatAnswered) {
   EXPECT_THAT(textAt(record, "request_url").value_or(""), StartsWith("http://127.0.0.1:"));
 }
 
+TEST(OriginAnswer, TheStopRecordCountsTheBytesThatCame) {
+  LiveOrigin origin;
+  App app;
+  app.player->replaceCurrentItemWithURL(origin.url(LiveOrigin::kLiveFlv));
+  ASSERT_TRUE(playToFirstFrameRecord(app).is_object());
+  const int64_t sentAtFirstFrame = origin.bytesSent();
+  ASSERT_TRUE(test::runUntil([&] { return origin.bytesSent() > sentAtFirstFrame + 100'000; }));
+  app.player->stop();
+  const int64_t sent = origin.bytesSent();
+  ASSERT_TRUE(test::runUntil([&] { return !app.observer->recordsOf("play_stop").empty(); }));
+  const Value stop = app.observer->recordsOf("play_stop").front();
+
+  const int64_t downloaded = int64At(stop, "total_download_size").value_or(0);
+  EXPECT_GT(downloaded, sentAtFirstFrame);
+  EXPECT_LE(downloaded, sent);
+  EXPECT_GT(int64At(stop, "play_size").value_or(0), 0);
+  EXPECT_LE(int64At(stop, "play_size").value_or(0), downloaded);
+}
+
 TEST(OriginAnswer, ARedirectToAnotherAddressIsNamedInTheRecords) {
   // The host's address answers with a redirect to an origin at an address of its own.
   LiveOrigin target({.address = "127.0.0.2"});
