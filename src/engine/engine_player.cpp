@@ -416,6 +416,8 @@ std::optional<int64_t> EnginePlayer::measured(int32_t key) const {
     case core_key::FirstVideoFrameDecoded: return s.firstVideoDecoded.load();
     case core_key::FirstAudioFrameDecoded: return s.firstAudioDecoded.load();
     case core_key::FirstAudioFrameRendered: return s.firstAudioRendered.load();
+    case core_key::AudioDeviceOpenStart: return s.audioDeviceOpenStarted.load();
+    case core_key::AudioDeviceOpenEnd: return s.audioDeviceOpenEnded.load();
     case core_key::AudioCodec: return s.audioCodec.load();
     case core_key::VideoCodec: return s.videoCodec.load();
     case core_key::VideoBuffer: return s.videoBufferMs.load();
@@ -451,6 +453,10 @@ int64_t EnginePlayer::getInt64Value(int64_t fallback, int32_t key) const {
   if (const auto set = find<int64_t>(integers_, key)) return *set;
   // Nothing here hides the first frame or reports a wait that never was.
   if (key == core_key::VideoDisabled || key == core_key::WaitedAfterFirstFrame) return 0;
+  // Pictures are drawn into the player's own view: no video device is ever opened, and its times are never reached.
+  if (key == core_key::VideoDeviceOpenStart || key == core_key::VideoDeviceOpenEnd) return 0;
+  // Every stream is decoded in software: hardware decoding is neither used nor tried.
+  if (key == core_key::HardwareDecoderState) return 0;
   if (key == core_key::AudioRenderDeviceType) return 0;
   return fallback;
 }

@@ -1303,8 +1303,16 @@ void Pipeline::Impl::decodeAudio() {
     want.channels = static_cast<Uint8>(std::min(channelCount, 8));
     want.samples = 1024;
     SDL_AudioSpec have{};
+    const int64_t openStarted = nowMs();
     device = openAudioDevice(want, have);
-    if (device) SDL_PauseAudioDevice(device, controls->paused.load() ? 1 : 0);
+    if (!device) return;
+    // The first device of the play is the one the records time; a change of format that opens another is not. The
+    // end goes first, so that whoever reads a start reads its end too.
+    if (stats.audioDeviceOpenEnded.load() == 0) {
+      stats.audioDeviceOpenEnded = nowMs();
+      stats.audioDeviceOpenStarted = openStarted;
+    }
+    SDL_PauseAudioDevice(device, controls->paused.load() ? 1 : 0);
   };
 
   auto render = [&](AVFrame& decoded) {

@@ -65,6 +65,9 @@ struct PipelineStats {
   std::atomic<int64_t> firstVideoDecoded{0};
   std::atomic<int64_t> firstAudioDecoded{0};
   std::atomic<int64_t> firstAudioRendered{0};
+  /// When the first opening of the sound device began and when it succeeded; 0 while no device was opened.
+  std::atomic<int64_t> audioDeviceOpenStarted{0};
+  std::atomic<int64_t> audioDeviceOpenEnded{0};
   std::atomic<int64_t> videoFrameRendered{0};
 
   Guarded<std::string> peerAddress;

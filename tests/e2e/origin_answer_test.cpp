@@ -92,6 +92,14 @@ TEST(OriginAnswer, TheFirstFrameRecordTellsWhoAnsweredAndWhenEachStepWasDone) {
   EXPECT_EQ(int64At(record, "index"), 1);
   EXPECT_GT(int64At(record, "video_buffer_time").value_or(0), 0);
 
+  // The engine draws into the player's own view and opens no video device; a sound device, when one opened, did so
+  // in order. A time never reached reads 0.
+  EXPECT_EQ(int64At(record, "video_device_open_start"), 0) << writeJson(record);
+  EXPECT_EQ(int64At(record, "video_device_open_end"), 0);
+  const int64_t audioOpenStart = int64At(record, "audio_device_open_start").value_or(-1);
+  EXPECT_GE(audioOpenStart, 0) << writeJson(record);
+  EXPECT_GE(int64At(record, "audio_device_open_end").value_or(-1), audioOpenStart);
+
   // The request carried the play's session.
   const auto requests = origin.requests();
   ASSERT_FALSE(requests.empty());

@@ -175,6 +175,7 @@ TEST_P(EngineStreams, PlaysToItsEndAfterTheBufferHasPlayed) {
   EXPECT_EQ(player->getIntValue(-9, core_key::VideoCodec), stream.videoCodec);
   EXPECT_EQ(player->getIntValue(-9, core_key::AudioCodec), stream.audioCodec);
   EXPECT_EQ(player->getIntValue(-9, core_key::HasVideo), stream.hasVideo);
+  EXPECT_EQ(player->getIntValue(-9, core_key::HardwareDecoderState), 0) << "decoded in software";
   // Everything was played before the end: the position reached the stream's last frames.
   EXPECT_GT(player->currentTime(), 300);
   if (stream.hasVideo == 1) {
@@ -882,11 +883,19 @@ float peakOfRawFloats(const std::string& path) {
       const uintmax_t size = std::filesystem::file_size(output, ignored);
       return !ignored && size >= 44100 * sizeof(float) / 3;
     });
+    // When the device began to open and when it had, as the records read them.
+    const int64_t openStarted = player->getInt64Value(-1, core_key::AudioDeviceOpenStart);
+    const int64_t openEnded = player->getInt64Value(-1, core_key::AudioDeviceOpenEnd);
     player->close();
     test::drainMainLoop();
     if (!heard) {
       std::fprintf(stderr, "the device was given nothing\n");
       std::_Exit(3);
+    }
+    if (openStarted <= 0 || openEnded < openStarted) {
+      std::fprintf(stderr, "device opened at %lld, ready at %lld\n", static_cast<long long>(openStarted),
+                   static_cast<long long>(openEnded));
+      std::_Exit(4);
     }
     peaks.push_back(peakOfRawFloats(output));
   }
