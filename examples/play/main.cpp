@@ -285,7 +285,8 @@ int main(int argc, char** argv) {
     if (keys.mirror) {
       mirror = !mirror;
       player->setRenderMirror(mirror ? 1 : 0);
-      printer->note(mirror ? "mirrored" : "not mirrored");
+      // The system player offers no mirror: its picture stays as it is.
+      printer->note(flags.systemPlayer ? "the system player shows no mirror" : mirror ? "mirrored" : "not mirrored");
     }
     while (nextSwitch < switches.size() && now - start >= switches[nextSwitch].at) {
       const auto resolution = switches[nextSwitch++].resolution;

@@ -369,14 +369,16 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   void setRenderFillMode(int64_t mode);
   /// Degrees: 90, 180 or 270 turn the picture; any other value shows it upright. Nothing without a render view.
   void setRenderRotation(int64_t rotation);
-  /// Non-zero shows the picture mirrored, left and right swapped.
+  /// Non-zero shows the picture mirrored, left and right swapped: at once while playing, else from the next play.
+  /// The system player shows it unmirrored.
   void setRenderMirror(int64_t mirror);
   /// The engine's render view as `setRenderFillMode` and `setRenderRotation` left it: the scale mode (2 for fill
   /// mode 0, 1 for 1, 3 for 2; 1 before any) and the quarter turns (1, 2, 3 for 90, 180, 270 degrees; else 0). The
   /// system player's view reports neither: 0.
   int64_t playerViewScaleMode();
   int64_t playerViewRotateType();
-  /// Where a picture that doesn't fill the render view sits in it: 0 centred, 1 at the top, 2 at the bottom.
+  /// Where a picture that doesn't fill the render view's height sits in it: 0 centred, 1 at the top, 2 at the
+  /// bottom; across, it is always centred. The system player keeps the mode and shows its picture centred.
   void setPlayerViewAlignMode(int64_t mode);
   int64_t playerViewAlignMode();
   /// Lays the render view out at the size the stream is pushed at, before its first picture: the current variant's
@@ -459,10 +461,16 @@ class BRIO_EXPORT KRPManager : public std::enable_shared_from_this<KRPManager> {
   std::string currentSmoothResolution();
   /// The engine's own clock synchronisation, which is no longer offered: always false.
   bool isClockSynchronizationEnabled();
-  /// The part of the picture to show, in the picture's pixels; the delegate hears of each change.
+  /// The part of the picture to show, in the picture's pixels before any rotation, fitted or filled into the render
+  /// view as the fill mode says; the null rectangle shows all of it. The delegate hears of each change. The system
+  /// player shows the whole picture.
   void setVideoCropAreaFrame(Rect frame);
+  /// The crop as the engine reports it, which this engine doesn't (an empty rectangle), so each crop set reaches
+  /// the view and the delegate, the same one again too.
   Rect videoCropAreaFrame();
-  /// Where the picture lands in the render view.
+  /// Where the picture lands in the render view, as the engine reports it: the view's bounds while the fill mode
+  /// fills or stretches; while it fits (the default) the engine's own measure, which this engine doesn't take (an
+  /// empty rectangle). The system player's view answers the null rectangle.
   Rect videoAreaFrame();
   /// A video effect's description, for the engine.
   void setEffect(const Value& effect);

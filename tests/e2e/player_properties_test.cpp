@@ -233,6 +233,15 @@ TEST(PlayerProperties, APresetSizeLaysTheViewOutBeforeTheFirstPictureWhenTheStre
     app.player->play();
     ASSERT_TRUE(test::runUntil([&] { return app.observer->recordCount("first_frame") > 0; }));
     EXPECT_EQ(app.player->videoAreaFrame() == (Rect{0, 0, 640, 360}), c.laidOut);
+
+    // Drawn into a larger surface, a view laid out at the preset size covers only its 640 by 360; one that the
+    // host never placed covers all of it.
+    constexpr int kWidth = 700, kHeight = 400;
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4, 7);
+    EXPECT_TRUE(app.player->playerView()->draw({pixels.data(), kWidth * 4, kWidth, kHeight}));
+    const auto touched = [&](int x, int y) { return pixels[(static_cast<size_t>(y) * kWidth + x) * 4 + 3] != 7; };
+    EXPECT_TRUE(touched(320, 180));
+    EXPECT_EQ(touched(680, 380), !c.laidOut);
   }
 }
 

@@ -168,6 +168,23 @@ const Placement kPlacements[] = {
      0,
      640,
      /*systemPlayerToo=*/false},
+    // Fitted, a picture shorter than the view sits at its top or its bottom as the align mode says.
+    {"aligned to the top",
+     [](KRPManager& player) { player.setPlayerViewAlignMode(1); },
+     Rect::null(),
+     {0, 0, 320, 180},
+     Bars::LeftToRight,
+     0,
+     1280,
+     /*systemPlayerToo=*/false},
+    {"aligned to the bottom",
+     [](KRPManager& player) { player.setPlayerViewAlignMode(2); },
+     Rect::null(),
+     {0, 140, 320, 180},
+     Bars::LeftToRight,
+     0,
+     1280,
+     /*systemPlayerToo=*/false},
     // A view that the host placed in the lower right of its pixels: the picture fits its 160 by 90.
     {"placed by the host", [](KRPManager&) {}, {160, 200, 160, 90}, {160, 200, 160, 90}, Bars::LeftToRight},
 };
@@ -197,6 +214,7 @@ TEST_P(RenderView, DrawsTheLivePictureWhereEachPlacementPutsIt) {
     app.player->setRenderRotation(0);
     app.player->setRenderMirror(0);
     app.player->setVideoCropAreaFrame(Rect::null());
+    app.player->setPlayerViewAlignMode(0);
     view->setFrame(placement.viewFrame.isNull() ? Rect{} : placement.viewFrame);
     placement.apply(*app.player);
 
