@@ -89,9 +89,11 @@ BRIO_EXPORT inline constexpr char BrioPlayerKeySetFormatFallbackList[] = "BrioPl
 BRIO_EXPORT inline constexpr char BrioPlayerKeySetTraitObjectInVideo[] = "BrioPlayerKeySetTraitObjectInVideo";
 //
 // Clock synchronisation with the pusher:
-/// 1 adds the clock offset to the SEI delay; any other number leaves it out. With `BrioKeySetSDKNTP` the library's
-/// NTP client measures the offset against `BrioKeySetSDKNTPServerURL`; with `BrioKeySetAPPNTP` the app gives it
-/// (`BrioPlayerKeySetNTPTimeDiff`) and the library's client stays off.
+/// 1 adds the clock offset to the SEI delay; any other number leaves it out (an offset the app gives through
+/// `BrioPlayerKeySetNTPTimeDiff` goes in either way). With `BrioKeySetSDKNTP` the library's NTP client measures the
+/// offset against `BrioKeySetSDKNTPServerURL`, from the first SEI that carries a time stamp until the player's first
+/// stop or close, after which the last offset holds; with `BrioKeySetAPPNTP` the app gives the offset and the
+/// library's client stays off.
 BRIO_EXPORT inline constexpr char BrioKeySetAPPNTP[] = "BrioKeySetAPPNTP";
 BRIO_EXPORT inline constexpr char BrioKeySetSDKNTP[] = "BrioKeySetSDKNTP";
 /// Milliseconds that the app measured itself, a number.
