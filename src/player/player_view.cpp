@@ -43,14 +43,50 @@ Rect KRPView::areaIn(const Surface& target) const {
   return hasSize(own) ? own : Rect{0, 0, static_cast<double>(target.width), static_cast<double>(target.height)};
 }
 
+namespace {
+
+/// Blends `colour` over the pixels of `area` that lie inside `target`, at the colour's alpha.
+void blendOver(const Surface& target, Rect area, const KRPView::Border& colour) {
+  const Surface part = clippedSurface(target, area);
+  if (!part.isValid()) return;
+  const double alpha = std::clamp(colour.alpha, 0.0, 1.0);
+  const double over[3] = {colour.red * 255 * alpha, colour.green * 255 * alpha, colour.blue * 255 * alpha};
+  for (int y = 0; y < part.height; ++y) {
+    uint8_t* out = part.pixels + static_cast<ptrdiff_t>(y) * part.stride;
+    for (int x = 0; x < part.width; ++x, out += 4) {
+      for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>(std::clamp(out[c] * (1 - alpha) + over[c], 0.0, 255.0));
+    }
+  }
+}
+
+}  // namespace
+
+void KRPView::drawSubviews(const Surface& target, Rect area) const {
+  for (const auto& subview : subviews_) {
+    // A subview's frame is in this view's coordinates; one of no size covers all of it.
+    const Rect own = subview->frame();
+    const Rect placed = hasSize(own) ? Rect{area.x + own.x, area.y + own.y, own.width, own.height} : area;
+    const Border& border = subview->border();
+    const double width = std::min({border.width, placed.width / 2, placed.height / 2});
+    if (width > 0 && border.alpha > 0) {
+      blendOver(target, {placed.x, placed.y, placed.width, width}, border);
+      blendOver(target, {placed.x, placed.y + placed.height - width, placed.width, width}, border);
+      blendOver(target, {placed.x, placed.y + width, width, placed.height - 2 * width}, border);
+      blendOver(target, {placed.x + placed.width - width, placed.y + width, width, placed.height - 2 * width}, border);
+    }
+    subview->drawSubviews(target, placed);
+  }
+}
+
 bool KRPView::draw(const Surface& target) const {
   Rect area = areaIn(target);
   // The content draws into the part of the target the view covers, and so never past the view.
   const Surface covered = clippedSurface(target, area);
   if (!covered.isValid()) return false;
-  if (drawContent(covered, area)) return true;
-  fillBlack(covered, area);
-  return false;
+  const bool drawn = drawContent(covered, area);
+  if (!drawn) fillBlack(covered, area);
+  drawSubviews(covered, area);
+  return drawn;
 }
 
 void QzPlayerView::updateVideoFrame() {

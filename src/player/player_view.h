@@ -29,7 +29,8 @@ class KRPView : public BrioPlayerView {
 
   explicit KRPView(Rect frame = {}) { setFrame(frame); }
 
-  /// Black within the view's area, and the content of the backend's view over it.
+  /// Black within the view's area, the content of the backend's view over it, and the borders of its subviews
+  /// over that.
   bool draw(const Surface& target) const final;
   /// Where the view lies in `target`: its frame, or all of `target` while the view has no size.
   Rect areaIn(const Surface& target) const;
@@ -53,6 +54,8 @@ class KRPView : public BrioPlayerView {
   /// Draws the view's content into `area` of `target` (a valid surface), black where no picture lands. False, with
   /// nothing written, when there is no content to draw. A plain view has none.
   virtual bool drawContent(const Surface& /*target*/, Rect /*area*/) const { return false; }
+  /// The borders of the subviews, and of theirs, over `area` of `target`, where this view lies.
+  void drawSubviews(const Surface& target, Rect area) const;
 
  private:
   int64_t contentMode_ = 0;

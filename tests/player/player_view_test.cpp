@@ -89,6 +89,26 @@ TEST(CoreView, DrawsWithinItsFrameAndNeverPastIt) {
   EXPECT_EQ(view.frame(), (Rect{0, 0, 8, 1}));
 }
 
+TEST(CoreView, DrawsTheBordersOfItsSubviewsOverThePicture) {
+  // The test border of the engine's backend: a transparent subview of the view's size, with a red edge 10 wide.
+  QzPlayerView view({0, 0, 40, 30});
+  auto border = std::make_shared<KRPView>(Rect{0, 0, 40, 30});
+  border->setBackgroundAlpha(0);
+  border->setBorder({.width = 10, .red = 1, .green = 0, .blue = 0, .alpha = 0.8});
+  view.addSubview(border);
+
+  std::vector<uint8_t> pixels(40 * 30 * 4, 0x55);
+  EXPECT_FALSE(view.draw({pixels.data(), 40 * 4, 40, 30})) << "no picture yet, the border all the same";
+  const auto at = [&](int x, int y) { return pixels.data() + (y * 40 + x) * 4; };
+  for (const auto& [x, y] : {std::pair{0, 0}, {39, 29}, {9, 15}, {20, 20}}) {
+    SCOPED_TRACE(::testing::Message() << x << ", " << y);
+    EXPECT_EQ(at(x, y)[0], 204);
+    EXPECT_EQ(at(x, y)[1], 0);
+  }
+  EXPECT_EQ(at(20, 15)[0], 0) << "inside the border: black";
+  EXPECT_EQ(at(10, 10)[0], 0);
+}
+
 TEST(CoreView, PlacesAPictureOfThePresetSizeBeforeTheFirstOne) {
   QzPlayerView view({0, 0, 100, 100});
   view.setPresetViewSize({1280, 720});
