@@ -71,19 +71,34 @@ TEST(OriginAnswer, TheFirstFrameRecordTellsWhoAnsweredAndWhenEachStepWasDone) {
   EXPECT_EQ(int64At(record, "container_fps"), 30);
 
   // The steps of the pull, each a time, in the order they happen: of the connection and of the video, and of the
-  // sound from the same packets on. The sound may not have played yet at the first picture.
-  const std::vector<std::vector<const char*>> kChains = {
-      {"start", "player_open_input_start", "player_dns_analysis_start", "player_dns_analysis_end", "socket_create_end",
-       "tcp_connect_end", "http_req_finish_time", "http_res_finish_time", "tcp_first_package_end",
-       "first_video_package_end", "first_video_frame_decode_end", "first_frame_render_end"},
-      {"http_open_start", "trans_open_start", "http_res_finish_time"},
-      {"find_stream_info_start", "find_stream_info_end", "first_frame_render_end"},
-      {"tcp_first_package_end", "first_audio_package_end", "first_audio_frame_decode_end"},
+  // sound from the same packets on. The sound may not have been read or decoded yet at the first picture: its chain
+  // may stop short, and a step not reached reads 0, as do the steps after it.
+  struct Chain {
+    std::vector<const char*> steps;
+    bool mayStopShort;
+  };
+  const std::vector<Chain> kChains = {
+      {{"start", "player_open_input_start", "player_dns_analysis_start", "player_dns_analysis_end", "socket_create_end",
+        "tcp_connect_end", "http_req_finish_time", "http_res_finish_time", "tcp_first_package_end",
+        "first_video_package_end", "first_video_frame_decode_end", "first_frame_render_end"},
+       false},
+      {{"http_open_start", "trans_open_start", "http_res_finish_time"}, false},
+      {{"find_stream_info_start", "find_stream_info_end", "first_frame_render_end"}, false},
+      {{"tcp_first_package_end", "first_audio_package_end", "first_audio_frame_decode_end"}, true},
   };
   for (const auto& chain : kChains) {
     int64_t previous = 1;
-    for (const char* step : chain) {
+    bool stoppedShort = false;
+    for (const char* step : chain.steps) {
       const int64_t at = int64At(record, step).value_or(0);
+      if (stoppedShort) {
+        EXPECT_EQ(at, 0) << step << " after a step not reached, in " << writeJson(record);
+        continue;
+      }
+      if (at == 0 && chain.mayStopShort && previous > 1) {
+        stoppedShort = true;
+        continue;
+      }
       EXPECT_GE(at, previous) << step << " in " << writeJson(record);
       previous = at;
     }
