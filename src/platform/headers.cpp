@@ -1,19 +1,10 @@
 #include "platform/headers.h"
 
-#include <algorithm>
-
 #include "platform/text.h"
 
 namespace brio {
-namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const {
-  return std::ranges::lexicographical_compare(a, b, {}, lower, lower);
-}
+bool HeaderNameLess::operator()(std::string_view a, std::string_view b) const { return lessIgnoringCase(a, b); }
 
 void appendHeader(Headers& headers, std::string name, std::string value) {
   auto [entry, added] = headers.try_emplace(std::move(name), value);

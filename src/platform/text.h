@@ -11,6 +11,8 @@ namespace brio {
 
 std::string lowercased(std::string_view text);
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+/// Whether `a` comes before `b` when the case of their letters is ignored.
+bool lessIgnoringCase(std::string_view a, std::string_view b);
 inline bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != text.npos; }
 
 /// Without the white space at both ends. The result points into `text`.
